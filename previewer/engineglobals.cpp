@@ -1,0 +1,5 @@
+#include "engineglobals.h"
+
+QString cacheFolder;
+Mlt::Profile projectProfile;
+Mlt::Producer *mainProducer = nullptr;

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+#include <framework/mlt.h>
+
+// The folder of the running executable, without a trailing separator.
+QString executableFolder();
+
+// Starts the MLT factory with the engine's folders beside the executable:
+// the data folder (unless MLT_DATA is set), the profile folder and the
+// module folder. May be called any number of times; every call refreshes
+// the locale and MLT's settings, as the factory itself does.
+mlt_repository startMlt();

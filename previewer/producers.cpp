@@ -1,0 +1,119 @@
+#include "producers.h"
+
+#include "engineglobals.h"
+#include "profiles.h"
+
+#include <cmath>
+#include <cstdio>
+#include <initializer_list>
+#include <mlt++/MltFilter.h>
+
+namespace {
+
+void replaceMainProducer(Mlt::Producer *producer)
+{
+    delete mainProducer;
+    mainProducer = producer;
+}
+
+Mlt::Producer *openOnProjectProfile(const char *service, const QByteArray &resource)
+{
+    if (service)
+        return new Mlt::Producer(projectProfile, service, resource.constData());
+    return new Mlt::Producer(projectProfile, resource.constData());
+}
+
+void reportUnopenedResource(const QString &resource)
+{
+    std::fprintf(stderr, "tavero-preview: cannot open \"%s\"\n", resource.toLocal8Bit().constData());
+}
+
+// Avformat clips open as the editor opens them: not validated again, and not
+// muted while paused.
+void relaxAvformatService(Mlt::Producer &producer)
+{
+    const char *service = producer.get("mlt_service");
+    if (service && qstrcmp(service, "avformat") == 0) {
+        producer.set("mlt_service", "avformat-novalidate");
+        producer.set("mute_on_pause", 0);
+    }
+}
+
+void attachFilters(Mlt::Producer &producer, Mlt::Profile &profile,
+                   std::initializer_list<const char *> services)
+{
+    for (const char *service : services) {
+        Mlt::Filter filter(profile, service);
+        producer.attach(filter);  // the producer keeps its own reference
+    }
+}
+
+std::unique_ptr<Mlt::Producer> openOnThumbnailProfile(Mlt::Profile &thumbnailProfile,
+                                                      const QString &serviceName,
+                                                      Mlt::Producer &mainProducer)
+{
+    const char *resource = mainProducer.get("resource");
+    // Without a service name the factory would fall back to its loader.
+    if (serviceName.isEmpty() || !resource)
+        return std::make_unique<Mlt::Producer>();
+    return std::make_unique<Mlt::Producer>(thumbnailProfile, serviceName.toUtf8().constData(),
+                                           resource);
+}
+
+} // namespace
+
+void openProducer(const QString &resource)
+{
+    const QByteArray utf8Resource = resource.toUtf8();
+    replaceMainProducer(openOnProjectProfile(projectProfile.is_explicit() ? nullptr : "abnormal",
+                                             utf8Resource));
+    if (!mainProducer->is_valid()) {
+        reportUnopenedResource(resource);
+        return;
+    }
+
+    const double notedFps = projectProfile.fps();
+    if (!projectProfile.is_explicit()) {
+        projectProfile.from_producer(*mainProducer);
+        projectProfile.set_width(roundUp(projectProfile.width(), 2));
+        projectProfile.set_height(roundUp(projectProfile.height(), 2));
+    }
+    if (std::fabs(projectProfile.fps() - notedFps) > 0.001 || !projectProfile.is_explicit())
+        replaceMainProducer(openOnProjectProfile(nullptr, utf8Resource));
+
+    relaxAvformatService(*mainProducer);
+}
+
+QString thumbnailServiceName(Mlt::Producer &mainProducer)
+{
+    const QString service = QString::fromUtf8(mainProducer.get("mlt_service"));
+    if (service == QLatin1String("avformat-novalidate"))
+        return QStringLiteral("avformat");
+    if (service.startsWith(QLatin1String("xml")))
+        return QStringLiteral("xml");
+    return service;
+}
+
+std::unique_ptr<Mlt::Producer> openThumbnailProducer(Mlt::Profile &thumbnailProfile,
+                                                     const QString &serviceName,
+                                                     Mlt::Producer &mainProducer)
+{
+    auto producer = openOnThumbnailProfile(thumbnailProfile, serviceName, mainProducer);
+    if (producer->is_valid())
+        attachFilters(*producer, thumbnailProfile, {"swscale", "resize", "avcolor_space"});
+    return producer;
+}
+
+std::unique_ptr<Mlt::Producer> openAudioProducer(Mlt::Profile &thumbnailProfile,
+                                                 const QString &serviceName,
+                                                 Mlt::Producer &mainProducer)
+{
+    auto producer = openOnThumbnailProfile(thumbnailProfile, serviceName, mainProducer);
+    if (producer->is_valid()) {
+        attachFilters(*producer, thumbnailProfile, {"audiochannels", "audioconvert", "audiolevel"});
+        if (mainProducer.property_exists("audio_index"))
+            producer->pass_property(mainProducer, "audio_index");
+        producer->set("video_index", -1);
+    }
+    return producer;
+}

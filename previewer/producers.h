@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <mlt++/MltProducer.h>
+#include <mlt++/MltProfile.h>
+
+// Opens mainProducer for the resource on projectProfile, taking the profile
+// from the media when projectProfile is not explicit. A resource that cannot
+// be opened leaves a producer that is not valid, and one line on stderr.
+void openProducer(const QString &resource);
+
+// The service through which the thumbnail and audio producers open the
+// main producer's resource.
+QString thumbnailServiceName(Mlt::Producer &mainProducer);
+
+// The producer of the thumbnails, with the image filters "swscale",
+// "resize" and "avcolor_space" when it is valid.
+std::unique_ptr<Mlt::Producer> openThumbnailProducer(Mlt::Profile &thumbnailProfile,
+                                                     const QString &serviceName,
+                                                     Mlt::Producer &mainProducer);
+
+// The producer of the audio levels, with the filters "audiochannels",
+// "audioconvert" and "audiolevel" and no video when it is valid.
+std::unique_ptr<Mlt::Producer> openAudioProducer(Mlt::Profile &thumbnailProfile,
+                                                 const QString &serviceName,
+                                                 Mlt::Producer &mainProducer);

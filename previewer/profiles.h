@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <mlt++/MltProfile.h>
+
+// The smallest multiple of step at or above a non-negative value.
+int roundUp(int value, int step);
+
+// Fills projectProfile from the named profile (made explicit), or from the
+// automatic default when the name is empty (left not explicit).
+void setProfile(const QString &name);
+
+// Thumbnail height in pixels; every thumbnail is this high.
+constexpr int thumbnailHeight = 45;
+
+// Width of a thumbnail for a frame of the given size, computed in single
+// precision; 0 when no width can be had (a frame height of 0, say).
+int thumbnailWidthFor(int frameWidth, int frameHeight);
+
+// Turns a profile made from "atsc_720p_60" into the thumbnail profile of
+// projectProfile and returns the thumbnail width. Every later user takes
+// this number, never the profile's width after a producer was opened on it.
+int setUpThumbnailProfile(Mlt::Profile &thumbnailProfile);
+
+// Name of the profile that the thumbnail profile starts from.
+constexpr const char *thumbnailBaseProfileName = "atsc_720p_60";
