@@ -1,9 +1,12 @@
 #include "run.h"
 
+#include "audiolevels.h"
 #include "engineglobals.h"
 #include "mltstartup.h"
 #include "producers.h"
 #include "profiles.h"
+#include "strip.h"
+#include "thumbnailsource.h"
 #include "thumbnaildatabase.h"
 
 #include <QStandardPaths>
@@ -14,19 +17,11 @@ namespace {
 
 constexpr int failedStatus = -1;
 
-// What the run builds on the project profile to make its preview images.
-struct ThumbnailSource
-{
-    Mlt::Profile &profile;
-    int width;
-    QString serviceName;
-    Mlt::Producer &producer;
-};
-
 int runStages(const JobArguments &job, const ThumbnailSource &source)
 {
-    Q_UNUSED(job);
-    Q_UNUSED(source);
+    if (job.makeStrip && makeStrip(job, source, cacheFolder) == StripOutcome::QuitRequested)
+        return failedStatus;
+    makeAudioLevels(job.makeAudioLevels, source, *mainProducer, cacheFolder);
     std::fputs("Completed\n", stdout);
     std::fflush(stdout);
     return 0;
