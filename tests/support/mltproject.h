@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+// MLT XML projects written by the tests: one clip in a playlist in a
+// tractor, as the editor writes them.
+struct ProjectSpec
+{
+    QString clip;                  // resource of the clip
+    int length = 100;              // frames of the clip in the project
+    QString profileElement;        // a whole <profile .../> element, or empty
+    QString clipProperties;        // extra <property> elements of the clip
+    QString clipFilters;           // <filter> elements attached to the clip
+    QString tractorProperties;     // extra <property> elements of the tractor
+};
+
+QString projectXml(const ProjectSpec &spec);
+
+// Writes the project into the folder under the name; returns its path.
+QString writeProject(const QString &folder, const QString &name, const ProjectSpec &spec);
+
+// A <profile> element with the given size and frame rate and a description.
+QString profileElement(int width, int height, int fpsNum, int fpsDen,
+                       const QString &description = QStringLiteral("test profile"));
