@@ -1,0 +1,208 @@
+#include "thumbnaildatabase.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QVariant>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A second connection on the same file, as another process would see it.
+class Inspector
+{
+public:
+    explicit Inspector(const QString &file)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+        db.setDatabaseName(file);
+        db.open();
+    }
+    ~Inspector() { QSqlDatabase::removeDatabase(name); }
+
+    void run(const QStringList &statements)
+    {
+        QSqlQuery query(QSqlDatabase::database(name));
+        for (const QString &statement : statements)
+            EXPECT_TRUE(query.exec(statement)) << statement.toStdString();
+    }
+
+    QList<QVariant> column(const QString &select)
+    {
+        QList<QVariant> values;
+        QSqlQuery query(QSqlDatabase::database(name));
+        if (!query.exec(select))
+            return {QStringLiteral("unreadable")};
+        while (query.next())
+            values << query.value(0);
+        return values;
+    }
+
+    bool hasTable(const QString &table)
+    {
+        return QSqlDatabase::database(name).tables().contains(table);
+    }
+
+private:
+    const QString name = QStringLiteral("inspector");
+};
+
+struct SchemaCase
+{
+    const char *name;
+    QStringList before;      // statements that make the file before the run
+    const char *output;      // what the schema step writes on stdout
+    QList<QVariant> versionsAfter;
+};
+
+std::ostream &operator<<(std::ostream &os, const SchemaCase &c) { return os << c.name; }
+
+const char thumbnailsTable[] =
+    "CREATE TABLE thumbnails (hash TEXT PRIMARY KEY NOT NULL, accessed DATETIME NOT NULL, image BLOB);";
+
+class DatabaseSchema : public testing::TestWithParam<SchemaCase>
+{
+protected:
+    QTemporaryDir folder;
+    QString file() const { return folder.filePath("db.sqlite3"); }
+};
+
+TEST_P(DatabaseSchema, BringsTheFileToVersionOne)
+{
+    const SchemaCase &c = GetParam();
+    if (!c.before.isEmpty())
+        Inspector(file()).run(c.before);
+
+    ASSERT_TRUE(openThumbnailDatabase(folder.path()));
+    testing::internal::CaptureStdout();
+    ensureDatabaseSchema();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
+    commitAndCloseDatabase();
+
+    Inspector after(file());
+    EXPECT_EQ(after.column("SELECT version FROM version"), c.versionsAfter);
+    EXPECT_TRUE(after.hasTable("thumbnails"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DatabaseSchema,
+    testing::Values(
+        SchemaCase{"fresh_file", {}, "", {1}},
+        SchemaCase{"at_version_one",
+                   {"CREATE TABLE version (version INTEGER);", "INSERT INTO version VALUES (1);",
+                    thumbnailsTable},
+                   "", {1}},
+        // No row reads as version 0; the update then has no row to change.
+        SchemaCase{"version_table_without_rows", {"CREATE TABLE version (version INTEGER);"}, "", {}},
+        SchemaCase{"version_table_without_rows_and_thumbnails",
+                   {"CREATE TABLE version (version INTEGER);", thumbnailsTable},
+                   "Failed to create thumbnails table.", {}},
+        SchemaCase{"version_zero_with_thumbnails",
+                   {"CREATE TABLE version (version INTEGER);", "INSERT INTO version VALUES (0);",
+                    thumbnailsTable},
+                   "Failed to create thumbnails table.", {0}},
+        // Both failures land on one line, without a newline between them.
+        SchemaCase{"unreadable_version_with_thumbnails",
+                   {"CREATE TABLE version (number INTEGER);", thumbnailsTable},
+                   "Failed to get version.Failed to create thumbnails table.", {"unreadable"}},
+        SchemaCase{"unreadable_version_without_thumbnails",
+                   {"CREATE TABLE version (number INTEGER);"},
+                   "Failed to get version.", {"unreadable"}}),
+    [](const testing::TestParamInfo<SchemaCase> &info) { return std::string(info.param.name); });
+
+QImage filledImage(QRgb colour)
+{
+    QImage image(80, 45, QImage::Format_ARGB32);
+    image.fill(colour);
+    return image;
+}
+
+class ThumbnailRows : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(openThumbnailDatabase(folder.path()));
+        testing::internal::CaptureStdout();
+        ensureDatabaseSchema();
+        ASSERT_EQ(testing::internal::GetCapturedStdout(), "");
+    }
+
+    QString file() const { return folder.filePath("db.sqlite3"); }
+    QTemporaryDir folder;
+};
+
+TEST_F(ThumbnailRows, StoredImageIsFoundAndReplacedByTheNextStore)
+{
+    EXPECT_FALSE(lookupImage("key").has_value());
+    storeImage("key", filledImage(qRgb(255, 0, 0)));
+    storeImage("key", filledImage(qRgb(0, 0, 255)));
+
+    const std::optional<QImage> found = lookupImage("key");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->size(), QSize(80, 45));
+    EXPECT_EQ(found->pixel(10, 10), qRgb(0, 0, 255));
+    EXPECT_FALSE(lookupImage("other key").has_value());
+}
+
+TEST_F(ThumbnailRows, RowOfBytesThatAreNotPngIsFoundAsANullImage)
+{
+    commitAndCloseDatabase();
+    Inspector(file()).run({"INSERT INTO thumbnails VALUES ('broken', datetime('now'), x'00010203');"});
+    ASSERT_TRUE(openThumbnailDatabase(folder.path()));
+
+    const std::optional<QImage> found = lookupImage("broken");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_TRUE(found->isNull());
+}
+
+TEST_F(ThumbnailRows, TouchRecordsTheTimeOfUse)
+{
+    commitAndCloseDatabase();
+    Inspector(file()).run({"INSERT INTO thumbnails VALUES ('old', '2001-01-01 00:00:00', NULL);"});
+    ASSERT_TRUE(openThumbnailDatabase(folder.path()));
+
+    touchImage("old");
+    commitAndCloseDatabase();
+    const QList<QVariant> accessed = Inspector(file()).column("SELECT accessed FROM thumbnails");
+    ASSERT_EQ(accessed.size(), 1);
+    QDateTime when = QDateTime::fromString(accessed[0].toString(), "yyyy-MM-dd HH:mm:ss");
+    when.setTimeSpec(Qt::UTC);
+    EXPECT_LT(qAbs(when.secsTo(QDateTime::currentDateTimeUtc())), 60) << accessed[0].toString().toStdString();
+}
+
+TEST_F(ThumbnailRows, StoresStayInTheRunsTransactionUntilTheClosingCommit)
+{
+    lookupImage("first");  // begins the run's transaction
+    storeImage("first", filledImage(qRgb(0, 255, 0)));
+    lookupImage("second");  // a second begin changes nothing
+    storeImage("second", filledImage(qRgb(0, 255, 0)));
+    {
+        Inspector other(file());
+        EXPECT_TRUE(other.column("SELECT hash FROM thumbnails").isEmpty());
+    }
+    commitAndCloseDatabase();
+    EXPECT_EQ(Inspector(file()).column("SELECT hash FROM thumbnails ORDER BY hash"),
+              QList<QVariant>({"first", "second"}));
+}
+
+TEST(DatabaseOpening, CreatesMissingFoldersAndFailsWhenAFileIsInTheWay)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(openThumbnailDatabase(folder.filePath("a/b/Cache")));
+    commitAndCloseDatabase();
+    EXPECT_TRUE(QFile::exists(folder.filePath("a/b/Cache/db.sqlite3")));
+
+    QFile blocker(folder.filePath("blocked"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(openThumbnailDatabase(folder.filePath("blocked/Cache")));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("blocked/Cache"), std::string::npos);
+}
+
+} // namespace
