@@ -1,10 +1,109 @@
 #include "audiolevels.h"
 
+#include "audiolevelpacking.h"
+#include "cachekeys.h"
+#include "console.h"
+#include "producers.h"
+#include "thumbnaildatabase.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+#include <framework/mlt.h>
+#include <memory>
+#include <mlt++/MltFrame.h>
+
+namespace {
+
+constexpr int audioFrequency = 48000;
+constexpr int audioChannels = 2;
+
+bool frameHasAudio(Mlt::Frame *frame)
+{
+    return frame && frame->is_valid() && frame->get_int("test_audio") == 0;
+}
+
+// Fetching the audio runs the level filter, which leaves its results on the
+// frame. The channel filter delivers two channels whatever the source has.
+void addLevelsOfFrame(Mlt::Frame &frame, float framesPerSecond, int loopCount,
+                      AudioLevelList &levels)
+{
+    mlt_audio_format format = mlt_audio_s16;
+    int frequency = audioFrequency;
+    int channels = audioChannels;
+    int samples = mlt_audio_calculate_frame_samples(framesPerSecond, audioFrequency, loopCount);
+    frame.get_audio(format, frequency, channels, samples);
+    levels.addFrame(frame.get_double("meta.media.audio_level.0"),
+                    frame.get_double("meta.media.audio_level.1"));
+}
+
+// One pass over the producer, one frame at a time; a q at the console ends
+// it with the levels read so far.
+AudioLevelList readAudioLevels(Mlt::Producer &audioProducer, float framesPerSecond)
+{
+    AudioLevelList levels;
+    const int frameCount = audioProducer.get_playtime();
+    for (int i = 0; i < frameCount; ++i) {
+        if (quitKeyPressed())
+            break;
+        const std::unique_ptr<Mlt::Frame> frame(audioProducer.get_frame(0));
+        if (frameHasAudio(frame.get()))
+            addLevelsOfFrame(*frame, framesPerSecond, i, levels);
+        else
+            levels.addFrameWithoutAudio();
+    }
+    return levels;
+}
+
+void saveAudioLevelsFile(const QImage &image, const QString &path)
+{
+    const QFileInfo file(path);
+    // Nothing else may have made the folder yet when no strip was asked for.
+    QDir().mkpath(file.absolutePath());
+    if (!image.save(file.absoluteFilePath()))
+        std::fprintf(stderr, "tavero-preview: cannot save the audio levels to \"%s\"\n",
+                     file.absoluteFilePath().toLocal8Bit().constData());
+}
+
+} // namespace
+
+QString audioLevelsFilePath(const QString &cacheFolder, const QString &key)
+{
+    if (key.contains(QLatin1Char('/')) || key.contains(QLatin1Char('\\')))
+        return QString();
+    return cacheFolder + QStringLiteral("/preview/%1.png").arg(key);
+}
+
+QImage audioLevelsImage(Mlt::Producer &audioProducer, float framesPerSecond)
+{
+    const QString key = audioLevelsKey(audioProducer);
+    if (const std::optional<QImage> stored = lookupImage(key)) {
+        touchImage(key);
+        return *stored;
+    }
+
+    const AudioLevelList levels = readAudioLevels(audioProducer, framesPerSecond);
+    const QImage image = packAudioLevels(levels.values(), quitKeyPressed);
+    if (!image.isNull())
+        storeImage(key, image);
+    return image;
+}
+
 void makeAudioLevels(bool asked, const ThumbnailSource &source, Mlt::Producer &mainProducer,
                      const QString &cacheFolder)
 {
-    Q_UNUSED(asked);
-    Q_UNUSED(source);
-    Q_UNUSED(mainProducer);
-    Q_UNUSED(cacheFolder);
+    if (!asked)
+        return;
+    const QString path = audioLevelsFilePath(cacheFolder, audioLevelsKey(source.producer));
+    if (!path.isEmpty() && QFileInfo(path).isFile())
+        return;
+
+    const std::unique_ptr<Mlt::Producer> audioProducer =
+        openAudioProducer(source.profile, source.serviceName, mainProducer);
+    if (!audioProducer->is_valid())
+        return;
+
+    const QImage image = audioLevelsImage(*audioProducer, float(mainProducer.get_fps()));
+    if (!image.isNull() && !path.isEmpty())
+        saveAudioLevelsFile(image, path);
 }
