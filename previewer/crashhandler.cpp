@@ -1,10 +1,15 @@
 #include "crashhandler.h"
 
+#include "console.h"
+
 #include <csignal>
 #include <initializer_list>
 
 void onCrashSignal(int signalNumber)
 {
+    // The default action ends the process; the user's terminal must not
+    // stay without echo after it.
+    restoreConsole();
     std::signal(signalNumber, SIG_DFL);
     std::raise(signalNumber);
 }

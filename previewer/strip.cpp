@@ -1,10 +1,104 @@
 #include "strip.h"
 
+#include "cachekeys.h"
+#include "console.h"
+#include "profiles.h"
+#include "thumbnails.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <cstdio>
+
+namespace {
+
+// Whole thumbnails that fit the strip; none when no thumbnail size is known.
+int thumbnailCount(int stripWidth, int thumbnailWidth)
+{
+    return thumbnailWidth < 1 ? 0 : stripWidth / thumbnailWidth;
+}
+
+// Frames between two thumbnails. Positions are 32-bit frame numbers, so
+// only the low 32 bits of the step count.
+int thumbnailStep(qint64 firstFrame, qint64 lastFrame, int count)
+{
+    const qint64 span = qint64(quint64(lastFrame) - quint64(firstFrame));
+    return int(quint32(quint64(span / count)));
+}
+
+int advance(int position, int step)
+{
+    return int(quint32(position) + quint32(step));
+}
+
+QImage transparentStrip(int width)
+{
+    QImage strip(width, thumbnailHeight, QImage::Format_ARGB32);
+    strip.fill(0);
+    return strip;
+}
+
+// The key names a file in the preview folder and nowhere else.
+bool namesFileInFolder(const QString &key)
+{
+    return !key.contains(QLatin1Char('/')) && !key.contains(QLatin1Char('\\'));
+}
+
+void saveStrip(const QImage &strip, const QString &key, const QString &cacheFolder)
+{
+    if (strip.isNull())
+        return;
+    if (!namesFileInFolder(key)) {
+        std::fprintf(stderr, "tavero-preview: strip not saved, its key \"%s\" holds a folder separator\n",
+                     key.toLocal8Bit().constData());
+        return;
+    }
+    const QDir previewFolder(cacheFolder + QStringLiteral("/preview"));
+    previewFolder.mkpath(QStringLiteral("."));
+    const QString path = previewFolder.filePath(key + QStringLiteral(".png"));
+    if (!strip.save(path, "PNG"))
+        std::fprintf(stderr, "tavero-preview: cannot save the strip \"%s\"\n",
+                     QDir::toNativeSeparators(path).toLocal8Bit().constData());
+}
+
+void announceStrip()
+{
+    std::fputs("flash\n", stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
 StripOutcome makeStrip(const JobArguments &job, const ThumbnailSource &source,
                        const QString &cacheFolder)
 {
-    Q_UNUSED(job);
-    Q_UNUSED(source);
-    Q_UNUSED(cacheFolder);
+    const QString key = stripKey(source.producer, int(job.firstFrame), int(job.lastFrame));
+    const int width = source.width;
+    const int count = thumbnailCount(job.stripWidth, width);
+
+    QImage strip = transparentStrip(job.stripWidth);
+    QPainter painter;
+    if (count > 0 && !strip.isNull())
+        painter.begin(&strip);
+
+    QImage lastThumbnail;
+    int position = int(job.firstFrame);
+    const int step = count > 0 ? thumbnailStep(job.firstFrame, job.lastFrame, count) : 0;
+    for (int i = 0; i < count; ++i) {
+        if (quitKeyPressed())
+            return StripOutcome::QuitRequested;
+        lastThumbnail = cachedThumbnail(source.producer, position, width, thumbnailHeight);
+        if (painter.isActive())
+            painter.drawImage(i * width, 0, lastThumbnail);
+        position = advance(position, step);
+    }
+    if (painter.isActive()) {
+        // Covers the part of the strip that no whole thumbnail fills.
+        painter.drawImage(job.stripWidth - width, 0, lastThumbnail);
+        painter.end();
+    }
+
+    saveStrip(strip, key, cacheFolder);
+    announceStrip();
     return StripOutcome::Finished;
 }
