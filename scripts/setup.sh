@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the Debian packages that the build, the engine and the tests need.
-# Costs one dpkg query when everything is present.
+# Costs one dpkg query and one locale listing when everything is present.
 set -eu
 
 packages="
@@ -11,7 +11,16 @@ packages="
   libqt5svg5 libqt5xml5
   libyuv-dev
   ffmpeg
+  locales
 "
+
+# The tests of cache keys run under a locale that writes a decimal comma.
+commaLocale=de_DE.UTF-8
+ensure_comma_locale() {
+  locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8' && return 0
+  echo "Generating the locale $commaLocale"
+  $sudo localedef -i de_DE -c -f UTF-8 "$commaLocale"
+}
 
 missing=""
 for package in $packages; do
@@ -19,12 +28,17 @@ for package in $packages; do
   [ "$status" = "installed" ] || missing="$missing $package"
 done
 
-[ -z "$missing" ] && exit 0
-
-echo "Installing:$missing"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+if [ -z "$missing" ]; then
+  ensure_comma_locale
+  exit 0
+fi
+
+echo "Installing:$missing"
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -q
 # shellcheck disable=SC2086
 $sudo apt-get install -y -q --no-install-recommends $missing
+ensure_comma_locale
