@@ -1,5 +1,7 @@
 #include "mltstartup.h"
 
+#include "engineservices.h"
+
 #include <QByteArray>
 #include <QFileInfo>
 #include <clocale>
@@ -51,7 +53,10 @@ mlt_repository startMlt()
     const QString exeFolder = executableFolder();
     setProcessLocaleFromEnvironment();
     pointEnvironmentAtEngineFolders(exeFolder);
+    const bool firstStart = mlt_factory_repository() == nullptr;
     mlt_repository repository = mlt_factory_init(nullptr);
+    if (firstStart && repository)
+        registerEngineServices(repository);
     recordEngineSettings(exeFolder);
     return repository;
 }

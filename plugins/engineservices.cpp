@@ -1,0 +1,34 @@
+#include "engineservices.h"
+
+#include "filter_transpose.h"
+#include "metadatareaders.h"
+
+namespace {
+
+struct EngineService
+{
+    mlt_service_type type;
+    const char *id;
+    mlt_register_callback constructor;
+    mlt_metadata_callback readMetadata;
+    const char *metadataFile;
+};
+
+// In the order of the modules they belong to: core, qt, seetaface. None of
+// these ids is registered by a system module, so registering them after the
+// system's modules resolves every id as that order would.
+const EngineService engineServices[] = {
+    {mlt_service_filter_type, "transpose", reinterpret_cast<mlt_register_callback>(filter_transpose_init),
+     readCoreMetadata, "filter_transpose.yml"},
+};
+
+} // namespace
+
+void registerEngineServices(mlt_repository repository)
+{
+    for (const EngineService &service : engineServices) {
+        mlt_repository_register(repository, service.type, service.id, service.constructor);
+        mlt_repository_register_metadata(repository, service.type, service.id, service.readMetadata,
+                                         const_cast<char *>(service.metadataFile));
+    }
+}
