@@ -31,6 +31,7 @@ public:
         serviceName = thumbnailServiceName(*mainProducer);
         producer = openThumbnailProducer(thumbnailProfile, serviceName, *mainProducer);
         cacheFolder = home.filePath(QStringLiteral("Cache"));
+        ::cacheFolder = cacheFolder;
         databaseOpen = openThumbnailDatabase(cacheFolder);
         ensureDatabaseSchema();
     }
@@ -80,6 +81,7 @@ public:
     }
 
     QTemporaryDir home;
+    QString cacheFolder;
     bool started;
     Mlt::Profile thumbnailProfile;
     int width = 0;
