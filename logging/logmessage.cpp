@@ -1,0 +1,6 @@
+#include "logmessage.h"
+
+QDebug LogMessage::stream() const
+{
+    return logger->stream(level, file, line, function, category);
+}
