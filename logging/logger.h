@@ -39,11 +39,12 @@ public:
     void write(LogLevel level, const char *file, int line, const char *function,
                const char *category, const QString &message);
 
-    // A debug stream whose text becomes one record of this logger when its
-    // last copy is destroyed. Streams of one logger run one at a time: this
-    // waits until the stream before it has ended. A thread must not open a
-    // second stream while its own is still open. The texts are not copied
-    // and must outlive the stream.
+    // A debug stream whose text becomes a record of this logger, written
+    // when its last copy is destroyed (a text past the stream's 16384-character
+    // buffer, or one flushed explicitly, gives a record per piece). Streams of
+    // one logger run one at a time: this waits until the stream before it has
+    // ended. A thread must not open a second stream on this logger while its
+    // own is still open. The texts are not copied and must outlive the stream.
     QDebug stream(LogLevel level, const char *file, int line, const char *function,
                   const char *category);
 

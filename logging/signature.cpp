@@ -1,6 +1,7 @@
 #include "signature.h"
 
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -38,19 +39,17 @@ bool firstOccurrenceEndsAt(const QByteArray &text, const char *needle, int posit
     return at >= 0 && at + int(std::strlen(needle)) - 1 == position;
 }
 
-// Position of the '(' that opens the parameter list closed by the last ')',
-// or -1. Position 0 is never taken.
-int openingOfLastParameterList(const QByteArray &text)
+// Position of the bracket that opens the pair closed at close, found by
+// walking back with a depth count; -1 when none does. Position 0 is never
+// taken.
+int matchingOpening(const QByteArray &text, int close, char opening, char closing)
 {
-    const int close = text.lastIndexOf(')');
-    if (close < 0)
-        return -1;
     int depth = 1;
     for (int i = close - 1; i >= 1; --i) {
         const char c = text.at(i);
-        if (c == ')') {
+        if (c == closing) {
             ++depth;
-        } else if (c == '(' && --depth == 0) {
+        } else if (c == opening && --depth == 0) {
             return i;
         }
     }
@@ -78,33 +77,29 @@ int nameWalkStart(const QByteArray &text, int last)
     }
 }
 
-enum class Walk { Blank, Start, Unbalanced };
-
 // Walks back from start to the blank that separates the name from its
-// return type and calling-convention words, outside any brackets.
-Walk findNameStart(const QByteArray &text, int start, int &blank)
+// return type and calling-convention words, outside any brackets: its
+// position, -1 when there is none, nothing when a bracket is unmatched.
+std::optional<int> blankBeforeName(const QByteArray &text, int start)
 {
     int parens = 0;
     int angles = 0;
     for (int i = start; i >= 0; --i) {
         if (parens < 0 || angles < 0)
-            return Walk::Unbalanced;
+            return std::nullopt;
         switch (text.at(i)) {
         case ')': ++parens; break;
         case '(': --parens; break;
         case '>': ++angles; break;
         case '<': --angles; break;
         case ' ':
-            if (parens == 0 && angles == 0) {
-                blank = i;
-                return Walk::Blank;
-            }
+            if (parens == 0 && angles == 0)
+                return i;
             break;
         default: break;
         }
     }
-    blank = -1;
-    return Walk::Start;
+    return -1;
 }
 
 void removeTemplateArgumentLists(QByteArray &text)
@@ -113,17 +108,7 @@ void removeTemplateArgumentLists(QByteArray &text)
         const int close = text.lastIndexOf('>');
         if (close <= 0 || !text.contains('<'))
             return;
-        int depth = 1;
-        int open = 1;
-        for (int i = close - 1; i >= 1; --i) {
-            const char c = text.at(i);
-            if (c == '>') {
-                ++depth;
-            } else if (c == '<' && --depth == 0) {
-                open = i;
-                break;
-            }
-        }
+        const int open = qMax(matchingOpening(text, close, '<', '>'), 1);
         text.remove(open, close - open + 1);
     }
 }
@@ -142,7 +127,7 @@ QByteArray reduceSignature(const char *signature)
 
     int last;
     for (;;) {
-        const int open = openingOfLastParameterList(text);
+        const int open = matchingOpening(text, text.lastIndexOf(')'), '(', ')');
         if (open < 0)
             return text;
         text.truncate(open);
@@ -159,10 +144,10 @@ QByteArray reduceSignature(const char *signature)
 
     if (lambda)
         text.append("::lambda");
-    int blank;
-    if (findNameStart(text, nameWalkStart(text, last), blank) == Walk::Unbalanced)
+    const std::optional<int> blank = blankBeforeName(text, nameWalkStart(text, last));
+    if (!blank)
         return text;
-    text.remove(0, blank + 1);
+    text.remove(0, *blank + 1);
     while (text.startsWith('*') || text.startsWith('&'))
         text.remove(0, 1);
 

@@ -35,18 +35,7 @@ void runTogether(const std::function<void(int)> &work)
 
 const char *const categories[threadCount] = {"c0", "c1", "c2", "c3", "c4", "c5", "c6", "c7"};
 
-class ManyThreads : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        deleteGlobalLogger();
-        consumeNoAppendersWarning();
-    }
-    void TearDown() override { deleteGlobalLogger(); }
-
-    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
-};
+class ManyThreads : public LoggingTest {};
 
 // Every record arrives whole, one at a time, with the fields of the stream
 // that wrote it, and in its thread's order.
@@ -54,7 +43,7 @@ TEST_F(ManyThreads, StreamsOfOneLoggerMakeCompleteSeparateRecords)
 {
     Logger *logger = currentLogger();
     for (const char *category : categories)
-        logger->registerCategoryAppender(category, new RecordingAppender(recorder, "cat"));
+        logger->registerCategoryAppender(category, appender("cat"));
 
     runTogether([](int t) {
         for (int n = 0; n < recordsPerThread; ++n) {
@@ -110,7 +99,7 @@ TEST_F(ManyThreads, FallbackLinesNeverInterleave)
 TEST_F(ManyThreads, DirectWritesFromManyThreadsAllArrive)
 {
     Logger logger;
-    logger.registerAppender(new RecordingAppender(recorder, "global"));
+    logger.registerAppender(appender("global"));
     runTogether([&](int t) {
         for (int n = 0; n < recordsPerThread; ++n)
             logger.write(LogLevel::Info, nullptr, 0, nullptr, nullptr, QString("%1/%2").arg(t).arg(n));

@@ -103,9 +103,20 @@ void mustFinishWithin(int seconds, const char *what, std::function<void()> work)
     std::_Exit(1);
 }
 
-void consumeNoAppendersWarning()
+void LoggingTest::SetUp()
 {
+    deleteGlobalLogger();
     StderrCapture capture;
     Logger logger;
     logger.write(LogLevel::Trace, nullptr, 0, nullptr, nullptr, QString());
+}
+
+void LoggingTest::TearDown()
+{
+    deleteGlobalLogger();
+}
+
+RecordingAppender *LoggingTest::appender(const QString &name, std::function<void()> duringAppend)
+{
+    return new RecordingAppender(recorder, name, std::move(duringAppend));
 }

@@ -3,6 +3,7 @@
 #include "appender.h"
 
 #include <QByteArray>
+#include <gtest/gtest.h>
 #include <QDateTime>
 #include <QString>
 #include <atomic>
@@ -82,6 +83,17 @@ private:
 // program reports what hung and ends at once.
 void mustFinishWithin(int seconds, const char *what, std::function<void()> work);
 
-// Makes sure this process has printed its one-time warning about a logger
-// without appenders, so that later output is the same in every test order.
-void consumeNoAppendersWarning();
+// Every case starts with a fresh process-wide logger and with the one-time
+// warning about a logger without appenders already printed, so that standard
+// error holds only what the case itself causes, in any order of cases.
+class LoggingTest : public testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A test appender that reports to this case's recorder.
+    RecordingAppender *appender(const QString &name, std::function<void()> duringAppend = {});
+
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+};

@@ -15,17 +15,11 @@ QtMessageHandler installedHandler()
     return current;
 }
 
-class ProcessLogger : public testing::Test
-{
-protected:
-    void SetUp() override { deleteGlobalLogger(); }
-    void TearDown() override { deleteGlobalLogger(); }
-
-    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
-};
+class ProcessLogger : public LoggingTest {};
 
 TEST_F(ProcessLogger, IsMadeOnceAndTakesOverQtsMessages)
 {
+    deleteGlobalLogger();
     qInstallMessageHandler(otherHandler);
     Logger *logger = Logger::processLogger();
     ASSERT_NE(logger, nullptr);
@@ -40,7 +34,7 @@ TEST_F(ProcessLogger, IsMadeOnceAndTakesOverQtsMessages)
 
 TEST_F(ProcessLogger, IsMadeAgainAfterItWasDeleted)
 {
-    Logger::processLogger()->registerAppender(new RecordingAppender(recorder, "old"));
+    Logger::processLogger()->registerAppender(appender("old"));
     deleteGlobalLogger();
     EXPECT_EQ(recorder->deletedAppenders, 1);
     deleteGlobalLogger();  // nothing left to delete
@@ -48,7 +42,7 @@ TEST_F(ProcessLogger, IsMadeAgainAfterItWasDeleted)
     qInstallMessageHandler(otherHandler);
     Logger *fresh = Logger::processLogger();
     EXPECT_EQ(installedHandler(), &forwardQtMessage);
-    fresh->registerAppender(new RecordingAppender(recorder, "new"));
+    fresh->registerAppender(appender("new"));
     fresh->write(LogLevel::Info, nullptr, 0, nullptr, nullptr, "x");
     ASSERT_EQ(recorder->records().size(), 1u);
     EXPECT_EQ(recorder->records()[0].appender, "new");
@@ -61,7 +55,7 @@ TEST_F(ProcessLogger, GoesWithTheApplicationObject)
     char *argv[] = {name, nullptr};
     {
         QCoreApplication application(argc, argv);
-        Logger::processLogger()->registerAppender(new RecordingAppender(recorder, "app"));
+        Logger::processLogger()->registerAppender(appender("app"));
     }
     EXPECT_EQ(recorder->deletedAppenders, 1);
 
@@ -72,7 +66,7 @@ TEST_F(ProcessLogger, GoesWithTheApplicationObject)
         StderrCapture capture;
         qWarning("after the first application");
         capture.finish();
-        Logger::processLogger()->registerAppender(new RecordingAppender(recorder, "app"));
+        Logger::processLogger()->registerAppender(appender("app"));
     }
     EXPECT_EQ(recorder->deletedAppenders, 2);
 }

@@ -9,24 +9,13 @@ namespace {
 
 Q_LOGGING_CATEGORY(sqlCategory, "tavero.sql")
 
-class QtMessages : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        deleteGlobalLogger();
-        consumeNoAppendersWarning();
-    }
-    void TearDown() override { deleteGlobalLogger(); }
-
-    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
-};
+class QtMessages : public LoggingTest {};
 
 TEST_F(QtMessages, BecomeRecordsOfTheProcessWideLogger)
 {
     Logger *logger = Logger::processLogger();
-    logger->registerAppender(new RecordingAppender(recorder, "global"));
-    logger->registerCategoryAppender("tavero.sql", new RecordingAppender(recorder, "sql"));
+    logger->registerAppender(appender("global"));
+    logger->registerCategoryAppender("tavero.sql", appender("sql"));
 
     const int line = __LINE__ + 1;
     qWarning("plain %d", 1);
@@ -78,7 +67,7 @@ TEST_F(QtMessages, AMessageMadeWhileAnAppenderRunsDoesNotWaitForTheLogger)
 {
     static const char *innerFunction = nullptr;
     Logger *logger = Logger::processLogger();
-    logger->registerAppender(new RecordingAppender(recorder, "noisy", [] {
+    logger->registerAppender(appender("noisy", [] {
         innerFunction = Q_FUNC_INFO;
         qWarning("from inside an appender");
     }));

@@ -7,24 +7,9 @@ namespace {
 
 const char *const workerRun = "void __cdecl Worker::run(void)";
 
-// Every case starts with a fresh process-wide logger and with the one-time
-// warning about missing appenders already printed, so that standard error
-// holds only what the case itself causes.
-class Routing : public testing::Test
+class Routing : public LoggingTest
 {
 protected:
-    void SetUp() override
-    {
-        deleteGlobalLogger();
-        consumeNoAppendersWarning();
-    }
-    void TearDown() override { deleteGlobalLogger(); }
-
-    RecordingAppender *appender(const QString &name)
-    {
-        return new RecordingAppender(recorder, name);
-    }
-
     static void info(Logger &logger, const char *category, const QString &message)
     {
         logger.write(LogLevel::Info, "worker.cpp", 12, workerRun, category, message);
@@ -40,7 +25,6 @@ protected:
     }
 
     using Deliveries = std::vector<std::pair<QString, QString>>;
-    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
 };
 
 TEST_F(Routing, ARecordWithoutCategoryGoesToTheGlobalAppendersOnly)
@@ -287,11 +271,7 @@ struct FallbackCase
     const char *line;
 };
 
-class FallbackLine : public testing::TestWithParam<FallbackCase>
-{
-protected:
-    void SetUp() override { consumeNoAppendersWarning(); }
-};
+class FallbackLine : public LoggingTest, public testing::WithParamInterface<FallbackCase> {};
 
 TEST_P(FallbackLine, HasTheLevelFieldTheNameAndTheMessage)
 {

@@ -187,17 +187,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Texts that g++ gives, as the log macro passes them: the record carries the
 // full text, and the name is what the fallback line shows.
-class CompilerSignatures : public testing::Test
+class CompilerSignatures : public LoggingTest
 {
 protected:
     void SetUp() override
     {
-        deleteGlobalLogger();
-        currentLogger()->registerAppender(new RecordingAppender(recorder, "all"));
+        LoggingTest::SetUp();
+        currentLogger()->registerAppender(appender("all"));
     }
-    void TearDown() override { deleteGlobalLogger(); }
-
-    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
 };
 
 

@@ -14,23 +14,14 @@ namespace {
 
 const char *const shutdownText = "void __cdecl Database::shutdown(void)";
 
-class Streams : public testing::Test
+class Streams : public LoggingTest
 {
 protected:
-    void SetUp() override
-    {
-        deleteGlobalLogger();
-        consumeNoAppendersWarning();
-    }
-    void TearDown() override { deleteGlobalLogger(); }
-
     Logger &withRecorder(Logger &logger)
     {
-        logger.registerAppender(new RecordingAppender(recorder, "all"));
+        logger.registerAppender(appender("all"));
         return logger;
     }
-
-    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
 };
 
 TEST_F(Streams, AStreamEndsAsOneFallbackLineWithTheBlankAfterItsLastItem)
@@ -63,7 +54,7 @@ TEST_F(Streams, TheRecordCarriesTheStreamsFields)
 {
     Logger logger;
     withRecorder(logger);
-    logger.registerCategoryAppender("sql", new RecordingAppender(recorder, "sql"));
+    logger.registerCategoryAppender("sql", appender("sql"));
     logger.stream(LogLevel::Warning, "worker.cpp", 77, shutdownText, "sql") << "x";
     ASSERT_EQ(recorder->records().size(), 1u);
     const Record record = recorder->records()[0];
