@@ -17,11 +17,7 @@ const char *const shutdownText = "void __cdecl Database::shutdown(void)";
 class Streams : public LoggingTest
 {
 protected:
-    Logger &withRecorder(Logger &logger)
-    {
-        logger.registerAppender(appender("all"));
-        return logger;
-    }
+    void withRecorder(Logger &logger) { logger.registerAppender(appender("all")); }
 };
 
 TEST_F(Streams, AStreamEndsAsOneFallbackLineWithTheBlankAfterItsLastItem)
@@ -53,7 +49,6 @@ TEST_F(Streams, ItemsAreFormattedTheWayQDebugFormatsThem)
 TEST_F(Streams, TheRecordCarriesTheStreamsFields)
 {
     Logger logger;
-    withRecorder(logger);
     logger.registerCategoryAppender("sql", appender("sql"));
     logger.stream(LogLevel::Warning, "worker.cpp", 77, shutdownText, "sql") << "x";
     ASSERT_EQ(recorder->records().size(), 1u);
