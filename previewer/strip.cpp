@@ -34,6 +34,8 @@ int advance(int position, int step)
 QImage transparentStrip(int width)
 {
     QImage strip(width, thumbnailHeight, QImage::Format_ARGB32);
+    if (strip.isNull() && width > 0)
+        std::fprintf(stderr, "tavero-preview: a strip %d pixels wide is too large to make\n", width);
     strip.fill(0);
     return strip;
 }
@@ -74,11 +76,12 @@ StripOutcome makeStrip(const JobArguments &job, const ThumbnailSource &source,
 {
     const QString key = stripKey(source.producer, int(job.firstFrame), int(job.lastFrame));
     const int width = source.width;
-    const int count = thumbnailCount(job.stripWidth, width);
-
     QImage strip = transparentStrip(job.stripWidth);
+    // No thumbnail is rendered for a strip that cannot be painted.
+    const int count = strip.isNull() ? 0 : thumbnailCount(job.stripWidth, width);
+
     QPainter painter;
-    if (count > 0 && !strip.isNull())
+    if (count > 0)
         painter.begin(&strip);
 
     QImage lastThumbnail;

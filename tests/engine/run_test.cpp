@@ -176,6 +176,7 @@ TEST_F(BadInputRun, NeverCrashesOrHangsTheEngine)
         {"frames beyond 64 bits", Resource::Clip, {huge, "-" + huge, "1000"}, true},
         {"frames beyond 32 bits", Resource::Clip, {"4294967296", "4294967346", "500"}, true},
         {"negative strip width", Resource::Clip, {"0", "50", "-1000"}, true},
+        {"strip width beyond 32 bits", Resource::Clip, {"0", "50", "99999999999"}, true},
         {"zero strip width", Resource::Clip, {"0", "50", "0"}, true},
         {"last frame before the first", Resource::Clip, {"50", "0", "400"}, true},
         {"strip narrower than a thumbnail", Resource::Clip, {"0", "50", "79"}, true},
