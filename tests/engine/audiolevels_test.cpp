@@ -1,5 +1,6 @@
 #include "engineprocess.h"
 #include "mediafixtures.h"
+#include "pngbytes.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -153,15 +154,6 @@ void expectEveryPixelNear(const QImage &image, QRgb expected)
 
 const QRgb tonePixel = qRgba(fullScaleSineByte, halfScaleSineByte, fullScaleSineByte,
                              halfScaleSineByte);
-
-QByteArray pngBytes(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 TEST_F(AudioLevelsRun, AToneIsSavedAsItsLevelsAndStored)
 {

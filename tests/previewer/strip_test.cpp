@@ -1,5 +1,6 @@
 #include "cachekeys.h"
 #include "framenumberclip.h"
+#include "pngbytes.h"
 #include "strip.h"
 #include "thumbnail_pipeline.h"
 
@@ -145,15 +146,6 @@ INSTANTIATE_TEST_SUITE_P(
         StripCase{"narrowerThanAThumbnail", 50, 0, 1200, {}, 0, true},
         StripCase{"noWidth", 0, 0, 1200, {}, 0, false}));
 
-QByteArray pngOf(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 QColor markerColour(int i)
 {
     return QColor(20 * i, 250 - 20 * i, 128);
@@ -166,7 +158,7 @@ TEST_F(StripTest, TakesEveryStoredThumbnailWithoutMakingThePlayer)
     for (int i = 0; i < 12; ++i) {
         QImage marker(thumbWidth, 45, QImage::Format_ARGB32);
         marker.fill(markerColour(i));
-        pipeline->storeBytes(thumbnailKey(*pipeline->producer, i * 100), pngOf(marker),
+        pipeline->storeBytes(thumbnailKey(*pipeline->producer, i * 100), pngBytes(marker),
                              QStringLiteral("2001-01-01 00:00:00"));
     }
 

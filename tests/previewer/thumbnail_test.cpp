@@ -1,6 +1,7 @@
-#include "controller.h"
 #include "cachekeys.h"
+#include "controller.h"
 #include "framenumberclip.h"
+#include "pngbytes.h"
 #include "thumbnail_pipeline.h"
 #include "thumbnails.h"
 
@@ -175,15 +176,6 @@ INSTANTIATE_TEST_SUITE_P(Positions, ThumbnailRender,
 
 // --- cachedThumbnail ------------------------------------------------------
 
-QByteArray pngOf(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 const QString longAgo = QStringLiteral("2001-01-01 00:00:00");
 
 class ThumbnailCache : public testing::Test
@@ -222,7 +214,7 @@ TEST_F(ThumbnailCache, TakesAStoredThumbnailWithoutThePlayer)
 {
     QImage marker(thumbWidth, thumbHeight, QImage::Format_ARGB32);
     marker.fill(Qt::green);
-    pipeline->storeBytes(keyOf(300), pngOf(marker), longAgo);
+    pipeline->storeBytes(keyOf(300), pngBytes(marker), longAgo);
 
     const QImage image = thumbnailAt(300);
 
@@ -256,7 +248,7 @@ TEST_F(ThumbnailCache, GivesNothingForAProducerThatIsNotValid)
     Mlt::Producer notValid;
     QImage stale(thumbWidth, thumbHeight, QImage::Format_ARGB32);
     stale.fill(Qt::blue);
-    pipeline->storeBytes(thumbnailKey(notValid, 0), pngOf(stale), longAgo);
+    pipeline->storeBytes(thumbnailKey(notValid, 0), pngBytes(stale), longAgo);
 
     EXPECT_TRUE(cachedThumbnail(notValid, 0, thumbWidth, thumbHeight).isNull());
     EXPECT_FALSE(playerWasMade());
