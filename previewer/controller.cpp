@@ -79,6 +79,7 @@ Controller::Controller(QObject *parent)
 
 Controller::~Controller()
 {
+    close();
     if (consumer) {
         consumer->stop();
         consumer.reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sharedframe.h"
+#include "transportcontrol.h"
 
 #include <QImage>
 #include <QObject>
@@ -28,10 +29,57 @@ public:
 
     // Makes the consumer when there is none and connects the producer to it.
     virtual int setupConsumer() = 0;
-    // Display hooks of a player with a video surface.
+    // Display hook of a player with a video surface.
     virtual int reconfigure() = 0;
+
+    // Adopts a producer that the caller built; the player owns it from the
+    // call on, adopted or not. 0 when adopted, 1 when none or not valid.
+    virtual int setProducer(Mlt::Producer *producer);
+    // Loads a media file or project in place of the current media. Always 0:
+    // whether it loaded shows in the producer's validity.
+    virtual int open(const QString &mediaUrl, const QString &urlToSave);
+    // Stops the consumer and lets the media go, keeping a handle on a plain
+    // seekable clip in savedProducer.
+    virtual void close();
+
+    // Display size of a player with a video surface.
     virtual int displayWidth() = 0;
     virtual int displayHeight() = 0;
+
+    virtual void play(double speed);
+    // Stops on the frame after the one the consumer showed last.
+    virtual void pause();
+    virtual void seek(int position);
+    // Asks the consumer to show the current frame again.
+    virtual void refreshConsumer(bool scrub);
+
+    bool isFileProducer(Mlt::Producer *media) const;
+    // An editor project: a tractor document that carries the "tavero" mark.
+    bool isProject() const;
+    bool isPlaylist() const;
+    // About the given producer, or the current one when none is given.
+    bool isSeekable(Mlt::Producer *media = nullptr) const;
+    QString resource() const;
+    // The preview profile follows the project profile, with an even size.
+    void updatePreviewProfile();
+
+    // Doubles the forward speed, or halves a backward one; from a standstill
+    // it plays forward.
+    void fastForward(bool forceChangeDirection);
+    // Doubles the backward speed, or halves a forward one; from a standstill
+    // it plays backward.
+    void rewind(bool forceChangeDirection);
+    // Jumps back to the out point, the in point or the start, whichever
+    // comes first before the position.
+    void previous(int currentPosition);
+    // Stores the volume and gives it to the consumer, or silence when
+    // asked for while paused.
+    void setVolume(double newVolume, bool muteWhilePaused);
+
+    // Trims the media; the fade filters and the filters that shared the
+    // moved edge go along with it.
+    void setIn(int in);
+    void setOut(int out);
 
     // The frame at a position, rendered at the given size. Near the end of
     // the producer the last frames may not decode, so it takes the last
@@ -58,12 +106,31 @@ protected:
     int audioChannels;
     QString url;
     double volume;
+    Mlt::TransportControl transportControl;
     QScopedPointer<Mlt::Producer> savedProducer;
     QScopedPointer<Mlt::Producer> blackProducer;
     QString projectFolder;
 
+    // Steps of the stop and next slots of the transport control: stop the
+    // consumer and go back to the start; jump on to the in point, the out
+    // point or the last frame, whichever comes first after the position.
+    void stopTransport();
+    void seekToNextPoint(int currentPosition);
+
 private:
+    friend class TransportControl;
+
     void initialise();
+
+    // Parts of open.
+    Mlt::Producer *loadMedia(const char *service, const QByteArray &mediaUrl);
+    void takeProfileFromMedia();
+    void readProjectSettings(const QString &mediaUrl);
+    void rememberUrlToSave(const QString &urlToSave);
+    void keepCreationTime();
+
+    // A producer that MLT could open; MLT cannot seek any other.
+    bool hasValidProducer() const;
 };
 
 } // namespace Mlt

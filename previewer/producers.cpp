@@ -28,17 +28,6 @@ void reportUnopenedResource(const QString &resource)
     std::fprintf(stderr, "tavero-preview: cannot open \"%s\"\n", resource.toLocal8Bit().constData());
 }
 
-// Avformat clips open as the editor opens them: not validated again, and not
-// muted while paused.
-void relaxAvformatService(Mlt::Producer &producer)
-{
-    const char *service = producer.get("mlt_service");
-    if (service && qstrcmp(service, "avformat") == 0) {
-        producer.set("mlt_service", "avformat-novalidate");
-        producer.set("mute_on_pause", 0);
-    }
-}
-
 void attachFilters(Mlt::Producer &producer, Mlt::Profile &profile,
                    std::initializer_list<const char *> services)
 {
@@ -82,6 +71,15 @@ void openProducer(const QString &resource)
         replaceMainProducer(openOnProjectProfile(nullptr, utf8Resource));
 
     relaxAvformatService(*mainProducer);
+}
+
+void relaxAvformatService(Mlt::Producer &producer)
+{
+    const char *service = producer.get("mlt_service");
+    if (service && qstrcmp(service, "avformat") == 0) {
+        producer.set("mlt_service", "avformat-novalidate");
+        producer.set("mute_on_pause", 0);
+    }
 }
 
 QString thumbnailServiceName(Mlt::Producer &mainProducer)

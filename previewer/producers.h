@@ -10,6 +10,10 @@
 // be opened leaves a producer that is not valid, and one line on stderr.
 void openProducer(const QString &resource);
 
+// Avformat clips open as the editor opens them: not validated again, and
+// not muted while paused.
+void relaxAvformatService(Mlt::Producer &producer);
+
 // The service through which the thumbnail and audio producers open the
 // main producer's resource.
 QString thumbnailServiceName(Mlt::Producer &mainProducer);

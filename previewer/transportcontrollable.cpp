@@ -1,0 +1,6 @@
+#include "transportcontrollable.h"
+
+TransportControllable::TransportControllable(QObject *parent)
+    : QObject(parent)
+{
+}
