@@ -123,8 +123,6 @@ private:
     void initialise();
 
     // Parts of open.
-    Mlt::Producer *loadMedia(const char *service, const QByteArray &mediaUrl);
-    void takeProfileFromMedia();
     void readProjectSettings(const QString &mediaUrl);
     void rememberUrlToSave(const QString &urlToSave);
     void keepCreationTime();

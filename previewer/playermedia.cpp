@@ -69,7 +69,7 @@ int Controller::open(const QString &mediaUrl, const QString &urlToSave)
     const QByteArray utf8Url = mediaUrl.toUtf8();
     // Without the normalising filters the first load is only a probe of the media.
     const bool profileFromMedia = autoProfile && !profile.is_explicit();
-    producer.reset(loadMedia(profileFromMedia ? "abnormal" : nullptr, utf8Url));
+    producer.reset(openMedia(profile, profileFromMedia ? "abnormal" : nullptr, utf8Url));
     if (!producer->is_valid()) {
         reportUnopenedMedia(mediaUrl);
         return 0;
@@ -77,33 +77,19 @@ int Controller::open(const QString &mediaUrl, const QString &urlToSave)
 
     const double notedFps = profile.fps();
     if (!profile.is_explicit())
-        takeProfileFromMedia();
+        takeProfileFromMedia(profile, *producer);
     updatePreviewProfile();
     if (isProjectUrl(mediaUrl))
         readProjectSettings(mediaUrl);
 
     const bool rateChanged = std::fabs(profile.fps() - notedFps) > frameRateTolerance;
     if (rateChanged || (autoProfile && !profile.is_explicit()))
-        producer.reset(loadMedia(nullptr, utf8Url));
+        producer.reset(openMedia(profile, nullptr, utf8Url));
 
     relaxAvformatService(*producer);
     rememberUrlToSave(urlToSave);
     keepCreationTime();
     return 0;
-}
-
-Mlt::Producer *Controller::loadMedia(const char *service, const QByteArray &mediaUrl)
-{
-    if (service)
-        return new Mlt::Producer(profile, service, mediaUrl.constData());
-    return new Mlt::Producer(profile, mediaUrl.constData());
-}
-
-void Controller::takeProfileFromMedia()
-{
-    profile.from_producer(*producer);
-    profile.set_width(roundUp(profile.width(), 2));
-    profile.set_height(roundUp(profile.height(), 2));
 }
 
 void Controller::readProjectSettings(const QString &mediaUrl)
@@ -127,7 +113,7 @@ void Controller::rememberUrlToSave(const QString &urlToSave)
 // Written back so that the producer carries it as a property from now on.
 void Controller::keepCreationTime()
 {
-    if (!isValid(producer.data()) || !isFileProducer(producer.data()))
+    if (!hasValidProducer() || !isFileProducer(producer.data()))
         return;
     const int64_t creationTime = producer->get_creation_time();
     if (creationTime != 0)
@@ -154,7 +140,7 @@ bool Controller::isFileProducer(Mlt::Producer *media) const
 
 bool Controller::isProject() const
 {
-    if (!isValid(producer.data()) || isVirtual(*producer))
+    if (!hasValidProducer() || isVirtual(*producer))
         return false;
     const bool tractor =
         producer->get_int("_original_type") == tractorType || resource() == QLatin1String("<tractor>");
@@ -163,7 +149,7 @@ bool Controller::isProject() const
 
 bool Controller::isPlaylist() const
 {
-    if (!isValid(producer.data()) || isVirtual(*producer))
+    if (!hasValidProducer() || isVirtual(*producer))
         return false;
     return producer->get_int("_original_type") == playlistType || resource() == QLatin1String("<playlist>");
 }
@@ -194,13 +180,7 @@ QString Controller::resource() const
 
 void Controller::updatePreviewProfile()
 {
-    previewProfile.set_colorspace(profile.colorspace());
-    previewProfile.set_frame_rate(profile.frame_rate_num(), profile.frame_rate_den());
-    previewProfile.set_width(roundUp(profile.width(), 2));
-    previewProfile.set_height(roundUp(profile.height(), 2));
-    previewProfile.set_progressive(profile.progressive());
-    previewProfile.set_sample_aspect(profile.sample_aspect_num(), profile.sample_aspect_den());
-    previewProfile.set_display_aspect(profile.display_aspect_num(), profile.display_aspect_den());
+    copyProfileWithEvenSize(profile, previewProfile);
     previewProfile.set_explicit(1);
 }
 

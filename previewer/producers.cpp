@@ -16,13 +16,6 @@ void replaceMainProducer(Mlt::Producer *producer)
     mainProducer = producer;
 }
 
-Mlt::Producer *openOnProjectProfile(const char *service, const QByteArray &resource)
-{
-    if (service)
-        return new Mlt::Producer(projectProfile, service, resource.constData());
-    return new Mlt::Producer(projectProfile, resource.constData());
-}
-
 void reportUnopenedResource(const QString &resource)
 {
     std::fprintf(stderr, "tavero-preview: cannot open \"%s\"\n", resource.toLocal8Bit().constData());
@@ -54,23 +47,27 @@ std::unique_ptr<Mlt::Producer> openOnThumbnailProfile(Mlt::Profile &thumbnailPro
 void openProducer(const QString &resource)
 {
     const QByteArray utf8Resource = resource.toUtf8();
-    replaceMainProducer(openOnProjectProfile(projectProfile.is_explicit() ? nullptr : "abnormal",
-                                             utf8Resource));
+    replaceMainProducer(
+        openMedia(projectProfile, projectProfile.is_explicit() ? nullptr : "abnormal", utf8Resource));
     if (!mainProducer->is_valid()) {
         reportUnopenedResource(resource);
         return;
     }
 
     const double notedFps = projectProfile.fps();
-    if (!projectProfile.is_explicit()) {
-        projectProfile.from_producer(*mainProducer);
-        projectProfile.set_width(roundUp(projectProfile.width(), 2));
-        projectProfile.set_height(roundUp(projectProfile.height(), 2));
-    }
+    if (!projectProfile.is_explicit())
+        takeProfileFromMedia(projectProfile, *mainProducer);
     if (std::fabs(projectProfile.fps() - notedFps) > 0.001 || !projectProfile.is_explicit())
-        replaceMainProducer(openOnProjectProfile(nullptr, utf8Resource));
+        replaceMainProducer(openMedia(projectProfile, nullptr, utf8Resource));
 
     relaxAvformatService(*mainProducer);
+}
+
+Mlt::Producer *openMedia(Mlt::Profile &profile, const char *service, const QByteArray &resource)
+{
+    if (service)
+        return new Mlt::Producer(profile, service, resource.constData());
+    return new Mlt::Producer(profile, resource.constData());
 }
 
 void relaxAvformatService(Mlt::Producer &producer)

@@ -10,6 +10,11 @@
 // be opened leaves a producer that is not valid, and one line on stderr.
 void openProducer(const QString &resource);
 
+// Opens a resource on the profile through the service, or through MLT's
+// default producer (the loader with its normalising filters) when the
+// service is null.
+Mlt::Producer *openMedia(Mlt::Profile &profile, const char *service, const QByteArray &resource);
+
 // Avformat clips open as the editor opens them: not validated again, and
 // not muted while paused.
 void relaxAvformatService(Mlt::Producer &producer);

@@ -10,17 +10,6 @@ namespace {
 
 constexpr const char *automaticBaseProfileName = "atsc_1080p_25";
 
-void copyProfileFields(Mlt::Profile &from, Mlt::Profile &to)
-{
-    to.set_colorspace(from.colorspace());
-    to.set_frame_rate(from.frame_rate_num(), from.frame_rate_den());
-    to.set_height(roundUp(from.height(), 2));
-    to.set_progressive(from.progressive());
-    to.set_sample_aspect(from.sample_aspect_num(), from.sample_aspect_den());
-    to.set_display_aspect(from.display_aspect_num(), from.display_aspect_den());
-    to.set_width(roundUp(from.width(), 2));
-}
-
 } // namespace
 
 int roundUp(int value, int step)
@@ -33,16 +22,34 @@ int roundUp(int value, int step)
     return static_cast<int>(rounded);
 }
 
+void copyProfileWithEvenSize(Mlt::Profile &from, Mlt::Profile &to)
+{
+    to.set_colorspace(from.colorspace());
+    to.set_frame_rate(from.frame_rate_num(), from.frame_rate_den());
+    to.set_width(roundUp(from.width(), 2));
+    to.set_height(roundUp(from.height(), 2));
+    to.set_progressive(from.progressive());
+    to.set_sample_aspect(from.sample_aspect_num(), from.sample_aspect_den());
+    to.set_display_aspect(from.display_aspect_num(), from.display_aspect_den());
+}
+
+void takeProfileFromMedia(Mlt::Profile &profile, Mlt::Producer &producer)
+{
+    profile.from_producer(producer);
+    profile.set_width(roundUp(profile.width(), 2));
+    profile.set_height(roundUp(profile.height(), 2));
+}
+
 void setProfile(const QString &name)
 {
     if (!name.isEmpty()) {
         Mlt::Profile named(name.toUtf8().constData());
-        copyProfileFields(named, projectProfile);
+        copyProfileWithEvenSize(named, projectProfile);
         projectProfile.set_explicit(1);
     } else {
         projectProfile.set_explicit(0);
         Mlt::Profile automatic(automaticBaseProfileName);
-        copyProfileFields(automatic, projectProfile);
+        copyProfileWithEvenSize(automatic, projectProfile);
     }
 }
 

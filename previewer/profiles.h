@@ -1,10 +1,19 @@
 #pragma once
 
 #include <QString>
+#include <mlt++/MltProducer.h>
 #include <mlt++/MltProfile.h>
 
 // The smallest multiple of step at or above a non-negative value.
 int roundUp(int value, int step);
+
+// Copies every field but the description, with the width and height made
+// even. The display aspect ratio is copied as it is.
+void copyProfileWithEvenSize(Mlt::Profile &from, Mlt::Profile &to);
+
+// Takes the size, rate, aspect ratios and colour space from the producer's
+// media, then makes the size even. The profile stays not explicit.
+void takeProfileFromMedia(Mlt::Profile &profile, Mlt::Producer &producer);
 
 // Fills projectProfile from the named profile (made explicit), or from the
 // automatic default when the name is empty (left not explicit).
