@@ -1,10 +1,10 @@
 #include "audiolevels.h"
 
 #include "audiolevelpacking.h"
-#include "cachekeys.h"
+#include "cache/cachekeys.h"
 #include "console.h"
 #include "producers.h"
-#include "thumbnaildatabase.h"
+#include "cache/thumbnaildatabase.h"
 
 #include <QDir>
 #include <QFileInfo>

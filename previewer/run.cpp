@@ -7,7 +7,7 @@
 #include "profiles.h"
 #include "strip.h"
 #include "thumbnailsource.h"
-#include "thumbnaildatabase.h"
+#include "cache/thumbnaildatabase.h"
 
 #include <QStandardPaths>
 #include <cstdio>

@@ -1,9 +1,9 @@
 #include "strip.h"
 
-#include "cachekeys.h"
+#include "cache/cachekeys.h"
 #include "console.h"
 #include "profiles.h"
-#include "thumbnails.h"
+#include "cache/thumbnails.h"
 
 #include <QDir>
 #include <QImage>

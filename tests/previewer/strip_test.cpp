@@ -1,4 +1,4 @@
-#include "cachekeys.h"
+#include "cache/cachekeys.h"
 #include "framenumberclip.h"
 #include "pngbytes.h"
 #include "strip.h"

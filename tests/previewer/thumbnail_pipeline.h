@@ -8,7 +8,7 @@
 #include "mltstartup.h"
 #include "producers.h"
 #include "profiles.h"
-#include "thumbnaildatabase.h"
+#include "cache/thumbnaildatabase.h"
 
 #include <QImage>
 #include <QSqlQuery>

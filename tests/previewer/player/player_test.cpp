@@ -1,4 +1,4 @@
-#include "controller.h"
+#include "player/controller.h"
 #include "mltstartup.h"
 
 #include <QMetaMethod>

@@ -1,9 +1,9 @@
-#include "cachekeys.h"
-#include "controller.h"
+#include "cache/cachekeys.h"
+#include "player/controller.h"
 #include "framenumberclip.h"
 #include "pngbytes.h"
 #include "thumbnail_pipeline.h"
-#include "thumbnails.h"
+#include "cache/thumbnails.h"
 
 #include <QBuffer>
 #include <QColor>

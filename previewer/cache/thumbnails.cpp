@@ -1,7 +1,7 @@
 #include "thumbnails.h"
 
 #include "cachekeys.h"
-#include "controller.h"
+#include "player/controller.h"
 #include "thumbnaildatabase.h"
 
 #include <optional>

@@ -1,4 +1,4 @@
-#include "thumbnaildatabase.h"
+#include "cache/thumbnaildatabase.h"
 
 #include <QColor>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "player_fixtures.h"
 #include "player_probe.h"
-#include "transportcontrol.h"
+#include "player/transportcontrol.h"
 
 #include <QMetaMethod>
 #include <QMetaType>

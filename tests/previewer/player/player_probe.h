@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mltplayer.h"
+#include "player/mltplayer.h"
 
 #include <QByteArray>
 #include <QString>

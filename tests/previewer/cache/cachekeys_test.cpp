@@ -1,5 +1,5 @@
-#include "cachekeys.h"
-#include "controller.h"
+#include "cache/cachekeys.h"
+#include "player/controller.h"
 #include "mltstartup.h"
 
 #include <QCryptographicHash>
