@@ -4,8 +4,15 @@
 #                  with the engine's own files (plugins/data) added to them or
 #                  standing in for the system's file of the same name
 #   mlt            the module folder: only the modules the engine works with
+#   opts/fd_2_00.dat  the face filter's model: OpenCV's frontal-face cascade
 pkg_get_variable(MLT_SYSTEM_DATADIR mlt-framework-7 mltdatadir)
 pkg_get_variable(MLT_SYSTEM_MODULEDIR mlt-framework-7 moduledir)
+
+find_file(FACE_MODEL_FILE haarcascade_frontalface_default.xml
+  PATHS /usr/share/opencv4/haarcascades /usr/share/opencv/haarcascades NO_DEFAULT_PATH)
+if(NOT FACE_MODEL_FILE)
+  message(FATAL_ERROR "The frontal-face cascade was not found (Debian package opencv-data)")
+endif()
 
 set(MLT_ENGINE_MODULES avformat core sdl2 xml plus qt normalize oldfilm)
 set(MLT_ENGINE_DATADIR ${CMAKE_SOURCE_DIR}/plugins/data)
@@ -13,6 +20,7 @@ set(MLT_RUNTIME_DIR ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
 
 set(_commands
   COMMAND ${CMAKE_COMMAND} -E make_directory ${MLT_RUNTIME_DIR}/opts/profiles
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${FACE_MODEL_FILE} ${MLT_RUNTIME_DIR}/opts/fd_2_00.dat
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${MLT_SYSTEM_DATADIR}/profiles ${MLT_RUNTIME_DIR}/opts/profiles
   COMMAND ${CMAKE_COMMAND} -E make_directory ${MLT_RUNTIME_DIR}/plugins/mlt
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${MLT_SYSTEM_DATADIR}/metaschema.yaml ${MLT_RUNTIME_DIR}/plugins/mlt/

@@ -1,5 +1,6 @@
 #include "engineservices.h"
 
+#include "filter_seetaface.h"
 #include "filter_transpose.h"
 #include "metadatareaders.h"
 
@@ -20,6 +21,8 @@ struct EngineService
 const EngineService engineServices[] = {
     {mlt_service_filter_type, "transpose", reinterpret_cast<mlt_register_callback>(filter_transpose_init),
      readCoreMetadata, "filter_transpose.yml"},
+    {mlt_service_filter_type, "seetaface", reinterpret_cast<mlt_register_callback>(filter_seetaface_init),
+     readPlusMetadata, "filter_seetaface.yml"},
 };
 
 } // namespace

@@ -10,6 +10,7 @@ packages="
   qtbase5-dev libqt5sql5-sqlite qt5-image-formats-plugins
   libqt5svg5 libqt5xml5
   libyuv-dev
+  libopencv-objdetect-dev libopencv-imgproc-dev opencv-data
   ffmpeg
   locales
 "

@@ -1,3 +1,4 @@
+#include "filter_seetaface.h"
 #include "filter_transpose.h"
 #include "metadatareaders.h"
 #include "mltstartup.h"
@@ -44,7 +45,7 @@ std::set<ServiceKey> servicesOf(mlt_repository repository)
 }
 
 // The engine's services that exist so far; each later one joins this list.
-const std::set<ServiceKey> engineServices = {{"filter", "transpose"}};
+const std::set<ServiceKey> engineServices = {{"filter", "transpose"}, {"filter", "seetaface"}};
 
 const char *const systemModules[] = {"avformat", "core", "sdl2", "xml", "plus", "qt", "normalize", "oldfilm"};
 
@@ -76,6 +77,14 @@ TEST_F(ServiceRegistration, TransposeResolvesToTheEngineFilter)
     EXPECT_EQ(active->process, transpose_process);
     EXPECT_EQ(mlt_properties_get_int(MLT_FILTER_PROPERTIES(active), "active"), 1);
     mlt_filter_close(active);
+}
+
+TEST_F(ServiceRegistration, SeetafaceResolvesToTheEngineFilter)
+{
+    mlt_filter filter = mlt_factory_filter(profile, "seetaface", nullptr);
+    ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(filter->process, seetaface_process);
+    mlt_filter_close(filter);
 }
 
 TEST_F(ServiceRegistration, TransposeMetadataDescribesItsProperties)
@@ -220,6 +229,18 @@ TEST_F(MetadataFolder, TransposeIsDescribedByTheFileInCore)
     mlt_properties metadata = mlt_repository_metadata(repository, mlt_service_filter_type, "transpose");
     ASSERT_NE(metadata, nullptr);
     EXPECT_STREQ(mlt_properties_get(metadata, "title"), "from core");
+}
+
+TEST_F(MetadataFolder, SeetafaceIsDescribedByTheFileInPlus)
+{
+    writeMetadata("seetaface", "filter_seetaface.yml", "from seetaface");
+    writeMetadata("core", "filter_seetaface.yml", "from core");
+    EXPECT_EQ(mlt_repository_metadata(repository, mlt_service_filter_type, "seetaface"), nullptr);
+
+    writeMetadata("plus", "filter_seetaface.yml", "from plus");
+    mlt_properties metadata = mlt_repository_metadata(repository, mlt_service_filter_type, "seetaface");
+    ASSERT_NE(metadata, nullptr);
+    EXPECT_STREQ(mlt_properties_get(metadata, "title"), "from plus");
 }
 
 TEST_F(MetadataFolder, MissingFileGivesNoMetadata)
