@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -106,7 +107,8 @@ std::vector<uint8_t> copyRegion(const FrameImage &frame, const PixelRect &region
 }
 
 // Faces in frame pixels, in the order the detector gives them.
-std::vector<PixelRect> detectFaces(FaceDetector &detector, const FrameImage &frame, const FaceFilterSettings &settings)
+std::vector<PixelRect> detectFaces(FaceDetector &detector, const FrameImage &frame,
+                                   const FaceFilterSettings &settings)
 {
     PixelRect searched{0, 0, frame.width, frame.height};
     std::vector<uint8_t> regionPixels;
@@ -158,6 +160,9 @@ void hideFaces(const FrameImage &frame, const FaceFilterSettings &settings)
             hideFace(frame, face, settings);
     } catch (const FaceModelError &error) {
         reportUnreadableModelOnce(error);
+    } catch (const std::exception &error) {
+        // Nothing may escape into MLT's C code; the frame stays as it is.
+        mlt_log_debug(nullptr, "[filter seetaface] %s\n", error.what());
     }
 }
 

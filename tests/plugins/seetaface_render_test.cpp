@@ -22,7 +22,8 @@ long long roughness(const QImage &image, const QRect &area)
         for (int x = area.left(); x < area.right(); ++x) {
             const QRgb p = image.pixel(x, y), right = image.pixel(x + 1, y), below = image.pixel(x, y + 1);
             for (const QRgb q : {right, below})
-                sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+                sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q))
+                       + std::abs(qBlue(p) - qBlue(q));
         }
     return sum;
 }

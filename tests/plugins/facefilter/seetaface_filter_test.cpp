@@ -317,8 +317,9 @@ TEST_F(FaceFilter, TreatsFacesInTheDetectorsOrder)
 
     const Rendered out = render(source);
 
-    const std::vector<uint8_t> inOrder = blurredCopy(source.rgb, size, {QRect(40, 30, 60, 50), QRect(70, 50, 60, 50)});
-    const std::vector<uint8_t> reversed = blurredCopy(source.rgb, size, {QRect(70, 50, 60, 50), QRect(40, 30, 60, 50)});
+    const QRect first(40, 30, 60, 50), second(70, 50, 60, 50);
+    const std::vector<uint8_t> inOrder = blurredCopy(source.rgb, size, {first, second});
+    const std::vector<uint8_t> reversed = blurredCopy(source.rgb, size, {second, first});
     ASSERT_TRUE(inOrder != reversed);
     EXPECT_TRUE(out.rgb == inOrder);
 }
