@@ -3,6 +3,7 @@
 #include "filter_seetaface.h"
 #include "filter_transpose.h"
 #include "metadatareaders.h"
+#include "producer_qwebp.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ struct EngineService
 const EngineService engineServices[] = {
     {mlt_service_filter_type, "transpose", reinterpret_cast<mlt_register_callback>(filter_transpose_init),
      readCoreMetadata, "filter_transpose.yml"},
+    {mlt_service_producer_type, "qwebp", reinterpret_cast<mlt_register_callback>(producer_qwebp_init),
+     readQtMetadata, "producer_qwebp.yml"},
     {mlt_service_filter_type, "seetaface", reinterpret_cast<mlt_register_callback>(filter_seetaface_init),
      readPlusMetadata, "filter_seetaface.yml"},
 };

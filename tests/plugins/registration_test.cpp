@@ -45,7 +45,8 @@ std::set<ServiceKey> servicesOf(mlt_repository repository)
 }
 
 // The engine's services that exist so far; each later one joins this list.
-const std::set<ServiceKey> engineServices = {{"filter", "transpose"}, {"filter", "seetaface"}};
+const std::set<ServiceKey> engineServices = {
+    {"filter", "transpose"}, {"producer", "qwebp"}, {"filter", "seetaface"}};
 
 const char *const systemModules[] = {"avformat", "core", "sdl2", "xml", "plus", "qt", "normalize", "oldfilm"};
 

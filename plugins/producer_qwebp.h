@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <framework/mlt.h>
+
+class QFile;
+class QImage;
+class QImageReader;
+
+// The producer "qwebp": one still or animated WebP file played as a clip
+// that repeats without end. Each picture is shown for its delay at the
+// producer's whole-number frame rate ("fps"); after the last one the file
+// is read again from its start. Pictures go out scaled to the requested
+// size, in rgba when they have an alpha channel and in rgb otherwise.
+// Above 1 frame per second, decoded pictures and rendered images are kept
+// in MLT's service cache.
+struct qwebp_producer_s
+{
+    struct mlt_producer_s parent;
+    QFile *file;
+    QImageReader *handler;          // reads pictures from file; new at every rewind
+    int32_t decoded;                // pictures decoded over all rewinds, failed ones too
+    uint8_t *image_data;            // picture scaled and converted, pool memory
+    uint8_t *alpha_data;            // alpha plane left by a conversion, pool memory
+    int32_t image_width;
+    int32_t image_height;
+    int32_t picture_duration;       // frames the last decoded picture is shown for
+    int32_t shown_until;            // last position that belongs to the current picture
+    int32_t pictures_total;         // pictures counted by every handler made so far
+    int32_t alpha_size;             // 0 means image_width * image_height
+    mlt_cache_item image_item;
+    mlt_cache_item alpha_item;
+    mlt_cache_item picture_item;
+    QImage *picture;
+    mlt_image_format image_format;
+};
+typedef struct qwebp_producer_s *qwebp_producer;
+
+// Gives no producer when the file yields no picture.
+mlt_producer producer_qwebp_init(mlt_profile profile, mlt_service_type type, const char *id, char *arg);
+
+int qwebp_get_frame(mlt_producer producer, mlt_frame_ptr frame, int index);
+
+int qwebp_get_image(mlt_frame frame, uint8_t **buffer, mlt_image_format *format, int *width, int *height,
+                    int writable);
+
+// Moves on to the next picture when the frame lies past the current one,
+// rewinding the file after its last picture.
+void qwebp_next_picture(qwebp_producer self, mlt_frame frame, int enable_caching);
+
+void qwebp_render_image(qwebp_producer self, mlt_frame frame, mlt_image_format format, int width, int height,
+                        int enable_caching);
+
+void qwebp_close(mlt_producer producer);

@@ -1,0 +1,250 @@
+#include "producer_qwebp.h"
+#include "pngbytes.h"
+#include "qwebp_fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The letters of the pictures that playback shows at the positions, one
+// frame step and one image step each.
+std::string playedLetters(QwebpHarness &harness, const std::vector<int> &positions, int width = 64,
+                          int height = 48)
+{
+    std::string letters;
+    for (int position : positions) {
+        const Delivered image = harness.playAt(position, mlt_image_rgba, width, height);
+        letters += image.error ? '!' : colourLetter(image.pixel(1, 1));
+    }
+    return letters;
+}
+
+std::vector<int> positionsUpTo(int last)
+{
+    std::vector<int> positions;
+    for (int i = 0; i <= last; ++i)
+        positions.push_back(i);
+    return positions;
+}
+
+class QwebpSequence : public testing::Test, public QwebpHarness
+{
+};
+
+struct RateCase
+{
+    const char *name;
+    int num, den;
+    int fps;
+};
+
+void PrintTo(const RateCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class QwebpFrameRate : public testing::TestWithParam<RateCase>, public QwebpHarness
+{
+};
+
+// A rate without a denominator counts as no rate: nothing is divided by
+// it, pictures last no frames and nothing is cached.
+TEST_P(QwebpFrameRate, FpsIsTheWholeNumberRate)
+{
+    const RateCase &c = GetParam();
+    ASSERT_NE(open(threePictureAnimation(), c.num, c.den), nullptr);
+    EXPECT_EQ(mlt_properties_get_int(MLT_PRODUCER_PROPERTIES(producer.get()), "fps"), c.fps);
+    EXPECT_EQ(playedLetters(*this, {0}), "R");
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, QwebpFrameRate,
+                         testing::Values(RateCase{"Ntsc", 30000, 1001, 29}, RateCase{"Pal", 25, 1, 25},
+                                         RateCase{"NoDenominator", 25, 0, 0}),
+                         [](const testing::TestParamInfo<RateCase> &info) { return std::string(info.param.name); });
+
+// Pictures of 100 ms last 2 frames at 25 fps (2.5 truncated); the first
+// covers one frame more, and after the last the file starts again. The
+// picture's own size is asked for as well as another, so that an image
+// rendered from the previous picture is never shown for a new one.
+struct SizeCase
+{
+    const char *name;
+    int width, height;
+};
+
+void PrintTo(const SizeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class QwebpPlayback : public testing::TestWithParam<SizeCase>, public QwebpHarness
+{
+};
+
+TEST_P(QwebpPlayback, ThreePicturesRepeatAtTheirDurations)
+{
+    ASSERT_NE(open(threePictureAnimation()), nullptr);
+    EXPECT_EQ(playedLetters(*this, positionsUpTo(14), GetParam().width, GetParam().height), "RRRGGBBRRGGBBRR");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, QwebpPlayback,
+                         testing::Values(SizeCase{"OwnSize", 64, 48}, SizeCase{"Smaller", 32, 24},
+                                         SizeCase{"Stretched", 100, 20}),
+                         [](const testing::TestParamInfo<SizeCase> &info) { return std::string(info.param.name); });
+
+// Jumps move the sequence by one picture per picture step, and never back.
+// With caching a frame takes two picture steps, in its frame step and in
+// its image step.
+TEST_F(QwebpSequence, JumpsAdvanceByOnePictureAStepAndBackwardKeepsThePicture)
+{
+    ASSERT_NE(open(threePictureAnimation()), nullptr);
+    EXPECT_EQ(playedLetters(*this, {0, 100, 0, 6, 7, 200, 1, 13}), "RBBBRBBR");
+}
+
+// 10 ms pictures last 0 frames at 60 fps: every picture step past the
+// current picture takes a new one, and with caching the frame step and the
+// image step each take one, so playback shows every other picture.
+TEST_F(QwebpSequence, PicturesShorterThanAFrameAdvanceAtEveryStep)
+{
+    ASSERT_NE(open(shortPictureAnimation(), 60, 1), nullptr);
+    std::vector<int> shown;
+    for (int position : positionsUpTo(5)) {
+        const Delivered image = playAt(position, mlt_image_rgba, 64, 48);
+        ASSERT_EQ(image.error, 0);
+        shown.push_back(qRed(image.pixel(1, 1)) / 40);
+    }
+    EXPECT_EQ(shown, (std::vector<int>{0, 2, 4, 0, 2, 4}));
+}
+
+TEST_F(QwebpSequence, StillPictureIsDecodedAgainAtEveryStepPastTheFirstPosition)
+{
+    ASSERT_NE(open(opaqueStill()), nullptr);
+    auto record = static_cast<qwebp_producer>(producer->child);
+    EXPECT_EQ(record->decoded, 1);
+    const QImage expected = ffmpegPicture(opaqueStill());
+
+    std::vector<int> decodedAfter;
+    for (int position : positionsUpTo(3)) {
+        const Delivered image = playAt(position, mlt_image_rgb, 63, 47);
+        EXPECT_EQ(image.toImage(), expected) << "position " << position;
+        decodedAfter.push_back(record->decoded);
+    }
+    EXPECT_EQ(decodedAfter, (std::vector<int>{1, 3, 5, 7}));
+}
+
+TEST_F(QwebpSequence, ForceReloadShowsTheNextPictureOnce)
+{
+    ASSERT_NE(open(threePictureAnimation()), nullptr);
+    mlt_properties properties = MLT_PRODUCER_PROPERTIES(producer.get());
+    EXPECT_EQ(playedLetters(*this, {0}), "R");
+
+    mlt_properties_set_int(properties, "force_reload", 1);
+    EXPECT_EQ(playedLetters(*this, {0, 1}), "GG");
+    EXPECT_EQ(mlt_properties_get_int(properties, "force_reload"), 0);
+}
+
+TEST_F(QwebpSequence, PictureDroppedByTheCacheAdvancesTheSequence)
+{
+    ASSERT_NE(open(threePictureAnimation()), nullptr);
+    EXPECT_EQ(playedLetters(*this, {0}), "R");
+    mlt_service_cache_purge(MLT_PRODUCER_SERVICE(producer.get()));
+    EXPECT_EQ(playedLetters(*this, {1, 2}), "GG");
+}
+
+// At 1 frame per second nothing is cached: frame steps leave the picture
+// alone, every image step past the current picture takes the next, and
+// each frame keeps the image it was given.
+TEST_F(QwebpSequence, WithoutCachingPicturesAdvanceInImageStepsAndFramesOwnTheirImages)
+{
+    ASSERT_NE(open(threePictureAnimation(), 1, 1), nullptr);
+    std::vector<FramePtr> frames;
+    for (int position : {0, 1, 2})
+        frames.push_back(frameAt(position));
+
+    std::vector<Delivered> images;
+    for (const FramePtr &frame : frames)
+        images.push_back(imageOf(frame.get(), mlt_image_rgba, 64, 48));
+
+    std::string letters;
+    for (const Delivered &image : images) {
+        ASSERT_EQ(image.error, 0);
+        letters += colourLetter(image.pixel(1, 1));
+        // The frame still holds what it was given.
+        EXPECT_EQ(colourLetter(qRgba(image.address[4], image.address[5], image.address[6], image.address[7])),
+                  letters.back());
+    }
+    EXPECT_EQ(letters, "RGB");
+}
+
+// With caching each frame receives a copy of the cached image.
+TEST_F(QwebpSequence, WithCachingEveryFrameGetsItsOwnCopy)
+{
+    ASSERT_NE(open(threePictureAnimation()), nullptr);
+    const FramePtr first = frameAt(0);
+    const FramePtr second = frameAt(1);
+    const Delivered one = imageOf(first.get(), mlt_image_rgba, 64, 48);
+    const Delivered two = imageOf(second.get(), mlt_image_rgba, 64, 48);
+    ASSERT_EQ(one.error, 0);
+    ASSERT_EQ(two.error, 0);
+    EXPECT_NE(one.address, two.address);
+    EXPECT_EQ(one.bytes, two.bytes);
+}
+
+struct UnusableFile
+{
+    const char *name;
+    QByteArray (*content)();  // null content: no file at all
+};
+
+void PrintTo(const UnusableFile &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+QByteArray pngContent()
+{
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    return pngBytes(image);
+}
+
+QByteArray truncatedWebpContent()
+{
+    QFile file(threePictureAnimation());
+    return file.open(QIODevice::ReadOnly) ? file.read(40) : QByteArray();
+}
+
+class QwebpUnusableFile : public testing::TestWithParam<UnusableFile>, public QwebpHarness
+{
+};
+
+TEST_P(QwebpUnusableFile, GivesNoProducer)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath("picture.webp");
+    const QByteArray content = GetParam().content();
+    if (!content.isNull()) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    EXPECT_EQ(open(path), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, QwebpUnusableFile,
+    testing::Values(UnusableFile{"Missing", [] { return QByteArray(); }},
+                    UnusableFile{"Empty", [] { return QByteArray(""); }},
+                    UnusableFile{"Text", [] { return QByteArray("RIFF and more, but no picture\n"); }},
+                    UnusableFile{"Png", pngContent}, UnusableFile{"TruncatedWebp", truncatedWebpContent}),
+    [](const testing::TestParamInfo<UnusableFile> &info) { return std::string(info.param.name); });
+
+} // namespace
