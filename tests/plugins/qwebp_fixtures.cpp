@@ -2,6 +2,7 @@
 
 #include "mediafixtures.h"
 #include "mltstartup.h"
+#include "producer_qwebp.h"
 
 #include <QFileInfo>
 
@@ -17,9 +18,18 @@ QString losslessWebp(const QString &name, const QString &source, const QString &
 
 QString threePictureAnimation()
 {
-    return losslessWebp("three-pictures.webp",
-                        "nullsrc=s=64x48:r=10:d=0.3,format=rgb24,"
-                        "geq=r='255*eq(N\\,0)':g='255*eq(N\\,1)':b='255*eq(N\\,2)'",
+    return threePictureAnimation(64, 48, 100);
+}
+
+QString threePictureAnimation(int width, int height, int delayMs)
+{
+    return losslessWebp(QStringLiteral("three-pictures-%1x%2-%3ms.webp").arg(width).arg(height).arg(delayMs),
+                        QStringLiteral("nullsrc=s=%1x%2:r=1000/%3:d=%4,format=rgb24,"
+                                       "geq=r='255*eq(N\\,0)':g='255*eq(N\\,1)':b='255*eq(N\\,2)'")
+                            .arg(width)
+                            .arg(height)
+                            .arg(delayMs)
+                            .arg(3 * delayMs / 1000.0),
                         "libwebp_anim");
 }
 
@@ -106,21 +116,37 @@ FramePtr QwebpHarness::frameAt(mlt_position position)
     return FramePtr(frame);
 }
 
-Delivered QwebpHarness::imageOf(mlt_frame frame, mlt_image_format format, int width, int height)
+namespace {
+
+using ImageStep = int (*)(mlt_frame, uint8_t **, mlt_image_format *, int *, int *, int);
+
+Delivered deliveredBy(ImageStep step, mlt_frame frame, mlt_image_format format, int width, int height)
 {
     Delivered delivered;
     uint8_t *image = nullptr;
     delivered.format = format;
     delivered.width = width;
     delivered.height = height;
-    delivered.error = mlt_frame_get_image(frame, &image, &delivered.format, &delivered.width,
-                                          &delivered.height, 0);
+    delivered.error = step(frame, &image, &delivered.format, &delivered.width, &delivered.height, 0);
     delivered.address = image;
     mlt_properties_get_data(MLT_FRAME_PROPERTIES(frame), "image", &delivered.size);
     if (!delivered.error && image)
         delivered.bytes.assign(image, image + mlt_image_format_size(delivered.format, delivered.width,
                                                                     delivered.height, nullptr));
     return delivered;
+}
+
+} // namespace
+
+Delivered QwebpHarness::imageOf(mlt_frame frame, mlt_image_format format, int width, int height)
+{
+    return deliveredBy(mlt_frame_get_image, frame, format, width, height);
+}
+
+Delivered QwebpHarness::producerImageOf(mlt_frame frame, mlt_image_format format, int width, int height)
+{
+    mlt_frame_pop_get_image(frame);
+    return deliveredBy(qwebp_get_image, frame, format, width, height);
 }
 
 Delivered QwebpHarness::playAt(mlt_position position, mlt_image_format format, int width, int height)

@@ -10,6 +10,7 @@
 // WebP files made with ffmpeg at test time, all lossless so that pixels
 // can be compared exactly.
 QString threePictureAnimation();   // 64x48: red, lime, blue, 100 ms each
+QString threePictureAnimation(int width, int height, int delayMs);
 QString shortPictureAnimation();   // 64x48: six pictures of 10 ms, red 0, 40, ... 200
 QString opaqueStill();             // 63x47 test pattern without alpha
 QString translucentStill();        // 63x47 test pattern, alpha rising from left to right
@@ -58,6 +59,9 @@ public:
     mlt_producer open(const QString &path, int fpsNum = 25, int fpsDen = 1);
     FramePtr frameAt(mlt_position position);
     static Delivered imageOf(mlt_frame frame, mlt_image_format format, int width, int height);
+    // The producer's own image step alone, without the conversion that
+    // MLT's frame adds after it.
+    static Delivered producerImageOf(mlt_frame frame, mlt_image_format format, int width, int height);
     // A frame step and an image step at the position, as playback does.
     Delivered playAt(mlt_position position, mlt_image_format format, int width, int height);
 

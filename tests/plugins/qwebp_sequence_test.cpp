@@ -38,6 +38,30 @@ class QwebpSequence : public testing::Test, public QwebpHarness
 {
 };
 
+// Made by name through MLT, with its metadata from the qt folder; frames
+// carry the producer's settings.
+TEST_F(QwebpSequence, MadeByNameWithItsPropertiesAndMetadata)
+{
+    const QString file = threePictureAnimation();
+    ASSERT_NE(open(file), nullptr);
+    EXPECT_EQ(producer->get_frame, qwebp_get_frame);
+    mlt_properties properties = MLT_PRODUCER_PROPERTIES(producer.get());
+    EXPECT_EQ(QString::fromUtf8(mlt_properties_get(properties, "resource")), file);
+    EXPECT_EQ(mlt_properties_get_int(properties, "meta.media.width"), 64);
+    EXPECT_EQ(mlt_properties_get_int(properties, "meta.media.height"), 48);
+    EXPECT_EQ(mlt_properties_get_int(properties, "seekable"), 1);
+    mlt_properties metadata = mlt_repository_metadata(mlt_factory_repository(), mlt_service_producer_type, "qwebp");
+    ASSERT_NE(metadata, nullptr);
+    EXPECT_STREQ(mlt_properties_get(metadata, "identifier"), "qwebp");
+
+    const FramePtr plain = frameAt(0);
+    EXPECT_EQ(mlt_properties_get_int(MLT_FRAME_PROPERTIES(plain.get()), "progressive"), 1);
+    EXPECT_DOUBLE_EQ(mlt_properties_get_double(MLT_FRAME_PROPERTIES(plain.get()), "aspect_ratio"), 1.0);
+    mlt_properties_set_double(properties, "force_aspect_ratio", 16.0 / 15.0);
+    const FramePtr forced = frameAt(0);
+    EXPECT_DOUBLE_EQ(mlt_properties_get_double(MLT_FRAME_PROPERTIES(forced.get()), "aspect_ratio"), 16.0 / 15.0);
+}
+
 struct RateCase
 {
     const char *name;
