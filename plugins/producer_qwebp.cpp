@@ -144,11 +144,15 @@ void decode_picture(qwebp_producer self, int enable_caching)
     if (picture->isNull()) {
         delete picture;
         self->picture = nullptr;
-        mlt_log(service_of(self), MLT_LOG_DEBUG, "no picture %d\n", self->decoded);
         return;
     }
     keep_picture(self, picture, enable_caching);
     record_picture_size(self);
+}
+
+int image_size(qwebp_producer self)
+{
+    return mlt_image_format_size(self->image_format, self->image_width, self->image_height, nullptr);
 }
 
 bool smooth_scaling(mlt_frame frame)
@@ -190,7 +194,8 @@ uint8_t *packed_rgb(const QImage &picture, int width, int height)
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
     if (rgb.isNull())
         return nullptr;
-    auto *image = static_cast<uint8_t *>(mlt_pool_alloc(mlt_image_format_size(mlt_image_rgb, width, height, nullptr)));
+    const int size = mlt_image_format_size(mlt_image_rgb, width, height, nullptr);
+    auto *image = static_cast<uint8_t *>(mlt_pool_alloc(size));
     if (!image)
         return nullptr;
     const size_t row = size_t(width) * 3;
@@ -227,7 +232,7 @@ bool is_unconverted_request(mlt_image_format format)
 void convert_on_frame(qwebp_producer self, mlt_frame frame, mlt_image_format format)
 {
     mlt_properties frame_properties = MLT_FRAME_PROPERTIES(frame);
-    const int size = mlt_image_format_size(self->image_format, self->image_width, self->image_height, nullptr);
+    const int size = image_size(self);
     mlt_frame_replace_image(frame, self->image_data, self->image_format, self->image_width,
                             self->image_height);
     mlt_frame_set_image(frame, self->image_data, size, mlt_pool_release);
@@ -254,7 +259,7 @@ void convert_on_frame(qwebp_producer self, mlt_frame frame, mlt_image_format for
 void cache_image(qwebp_producer self)
 {
     mlt_service service = service_of(self);
-    const int size = mlt_image_format_size(self->image_format, self->image_width, self->image_height, nullptr);
+    const int size = image_size(self);
     release_item(self->image_item);
     // An image that could not be made still replaces the cached one, which
     // no longer matches the record's size and format.
@@ -385,7 +390,8 @@ void qwebp_render_image(qwebp_producer self, mlt_frame frame, mlt_image_format f
         if (enable_caching)
             cache_picture_in_full_format(self);
         render_scaled(self, width, height, smooth);
-        if (enable_caching && self->image_data && !is_unconverted_request(format) && format != self->image_format)
+        const bool wants_conversion = !is_unconverted_request(format) && format != self->image_format;
+        if (enable_caching && self->image_data && wants_conversion)
             convert_on_frame(self, frame, format);
         if (enable_caching)
             cache_image(self);
@@ -399,7 +405,8 @@ int qwebp_get_image(mlt_frame frame, uint8_t **buffer, mlt_image_format *format,
                     int /*writable*/)
 {
     mlt_properties frame_properties = MLT_FRAME_PROPERTIES(frame);
-    auto self = static_cast<qwebp_producer>(mlt_properties_get_data(frame_properties, "producer_qwebp", nullptr));
+    auto self =
+        static_cast<qwebp_producer>(mlt_properties_get_data(frame_properties, "producer_qwebp", nullptr));
     if (!self)
         return 1;
     if (mlt_properties_get_int(frame_properties, "rescale_width") > 0)
@@ -418,7 +425,7 @@ int qwebp_get_image(mlt_frame frame, uint8_t **buffer, mlt_image_format *format,
     *format = self->image_format;
     int error = 1;
     if (self->image_data) {
-        const int size = mlt_image_format_size(self->image_format, self->image_width, self->image_height, nullptr);
+        const int size = image_size(self);
         if (enable_caching) {
             error = deliver_copies(self, frame, buffer, size) ? 0 : 1;
         } else {
@@ -448,10 +455,11 @@ int qwebp_get_frame(mlt_producer producer, mlt_frame_ptr frame, int /*index*/)
             release_item(self->picture_item);
             self->picture = nullptr;
         }
-        mlt_properties_set_int(frame_properties, "progressive", mlt_properties_get_int(properties, "progressive"));
+        const int progressive = mlt_properties_get_int(properties, "progressive");
         const double forced = mlt_properties_get_double(properties, "force_aspect_ratio");
-        mlt_properties_set_double(frame_properties, "aspect_ratio",
-                                  forced > 0 ? forced : mlt_properties_get_double(properties, "aspect_ratio"));
+        const double aspect = forced > 0 ? forced : mlt_properties_get_double(properties, "aspect_ratio");
+        mlt_properties_set_int(frame_properties, "progressive", progressive);
+        mlt_properties_set_double(frame_properties, "aspect_ratio", aspect);
         mlt_frame_push_get_image(*frame, qwebp_get_image);
     }
     mlt_producer_prepare_next(producer);

@@ -35,8 +35,8 @@ QString threePictureAnimation(int width, int height, int delayMs)
 
 QString shortPictureAnimation()
 {
-    return losslessWebp("short-pictures.webp", "nullsrc=s=64x48:r=100:d=0.06,format=rgb24,geq=r='40*N':g=0:b=0",
-                        "libwebp_anim");
+    return losslessWebp("short-pictures.webp",
+                        "nullsrc=s=64x48:r=100:d=0.06,format=rgb24,geq=r='40*N':g=0:b=0", "libwebp_anim");
 }
 
 QString opaqueStill()

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QString>
 #include <framework/mlt.h>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,16 @@ public:
 
     mlt_profile profile = nullptr;
     ProducerPtr producer;
+};
+
+// Names parameterised cases by their "name" field.
+struct CaseName
+{
+    template <typename Case>
+    std::string operator()(const testing::TestParamInfo<Case> &info) const
+    {
+        return info.param.name;
+    }
 };
 
 // 'R', 'G' or 'B' for the pure colours of the three-picture animation, '?'

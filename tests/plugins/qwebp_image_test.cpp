@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StillCase{"OpaqueUncached", opaqueStill, 1, mlt_image_rgb, 3},
                     StillCase{"TranslucentCached", translucentStill, 25, mlt_image_rgba, 4},
                     StillCase{"TranslucentUncached", translucentStill, 1, mlt_image_rgba, 4}),
-    [](const testing::TestParamInfo<StillCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 struct InterpolationCase
 {
@@ -100,9 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, QwebpInterpolation,
                                          InterpolationCase{"Bilinear", "bilinear", true},
                                          InterpolationCase{"Other", "hyper", true},
                                          InterpolationCase{"Unset", nullptr, true}),
-                         [](const testing::TestParamInfo<InterpolationCase> &info) {
-                             return std::string(info.param.name);
-                         });
+                         CaseName());
 
 struct SizeRequest
 {
@@ -155,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SizeRequest{"RescaleWidthOnly", 64, 48, 320, 0, 320, 48},
                     SizeRequest{"NonPositiveRescaleIgnored", 30, 20, -4, -1, 30, 20},
                     SizeRequest{"NoSizeGivesThePicturesOwn", 0, 0, 0, 0, 64, 48}),
-    [](const testing::TestParamInfo<SizeRequest> &info) { return std::string(info.param.name); });
+    CaseName());
 
 // Conversions that the frame's conversion function makes for the producer.
 using ConvertImage = int (*)(mlt_frame, uint8_t **, mlt_image_format *, mlt_image_format);

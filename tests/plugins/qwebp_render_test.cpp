@@ -105,6 +105,6 @@ TEST_P(QwebpStrip, ThumbnailsFollowTheAnimation)
 INSTANTIATE_TEST_SUITE_P(Resources, QwebpStrip,
                          testing::Values(ResourceCase{"WebpFile", clipResource},
                                          ResourceCase{"ProjectClip", projectResource}),
-                         [](const testing::TestParamInfo<ResourceCase> &info) { return std::string(info.param.name); });
+                         CaseName());
 
 } // namespace

@@ -50,16 +50,19 @@ TEST_F(QwebpSequence, MadeByNameWithItsPropertiesAndMetadata)
     EXPECT_EQ(mlt_properties_get_int(properties, "meta.media.width"), 64);
     EXPECT_EQ(mlt_properties_get_int(properties, "meta.media.height"), 48);
     EXPECT_EQ(mlt_properties_get_int(properties, "seekable"), 1);
-    mlt_properties metadata = mlt_repository_metadata(mlt_factory_repository(), mlt_service_producer_type, "qwebp");
+    mlt_properties metadata =
+        mlt_repository_metadata(mlt_factory_repository(), mlt_service_producer_type, "qwebp");
     ASSERT_NE(metadata, nullptr);
     EXPECT_STREQ(mlt_properties_get(metadata, "identifier"), "qwebp");
 
     const FramePtr plain = frameAt(0);
-    EXPECT_EQ(mlt_properties_get_int(MLT_FRAME_PROPERTIES(plain.get()), "progressive"), 1);
-    EXPECT_DOUBLE_EQ(mlt_properties_get_double(MLT_FRAME_PROPERTIES(plain.get()), "aspect_ratio"), 1.0);
+    mlt_properties plainProperties = MLT_FRAME_PROPERTIES(plain.get());
+    EXPECT_EQ(mlt_properties_get_int(plainProperties, "progressive"), 1);
+    EXPECT_DOUBLE_EQ(mlt_properties_get_double(plainProperties, "aspect_ratio"), 1.0);
     mlt_properties_set_double(properties, "force_aspect_ratio", 16.0 / 15.0);
     const FramePtr forced = frameAt(0);
-    EXPECT_DOUBLE_EQ(mlt_properties_get_double(MLT_FRAME_PROPERTIES(forced.get()), "aspect_ratio"), 16.0 / 15.0);
+    const double forcedAspect = mlt_properties_get_double(MLT_FRAME_PROPERTIES(forced.get()), "aspect_ratio");
+    EXPECT_DOUBLE_EQ(forcedAspect, 16.0 / 15.0);
 }
 
 struct RateCase
@@ -91,7 +94,7 @@ TEST_P(QwebpFrameRate, FpsIsTheWholeNumberRate)
 INSTANTIATE_TEST_SUITE_P(Profiles, QwebpFrameRate,
                          testing::Values(RateCase{"Ntsc", 30000, 1001, 29}, RateCase{"Pal", 25, 1, 25},
                                          RateCase{"NoDenominator", 25, 0, 0}),
-                         [](const testing::TestParamInfo<RateCase> &info) { return std::string(info.param.name); });
+                         CaseName());
 
 // Pictures of 100 ms last 2 frames at 25 fps (2.5 truncated); the first
 // covers one frame more, and after the last the file starts again. The
@@ -115,13 +118,14 @@ class QwebpPlayback : public testing::TestWithParam<SizeCase>, public QwebpHarne
 TEST_P(QwebpPlayback, ThreePicturesRepeatAtTheirDurations)
 {
     ASSERT_NE(open(threePictureAnimation()), nullptr);
-    EXPECT_EQ(playedLetters(*this, positionsUpTo(14), GetParam().width, GetParam().height), "RRRGGBBRRGGBBRR");
+    const SizeCase &c = GetParam();
+    EXPECT_EQ(playedLetters(*this, positionsUpTo(14), c.width, c.height), "RRRGGBBRRGGBBRR");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, QwebpPlayback,
                          testing::Values(SizeCase{"OwnSize", 64, 48}, SizeCase{"Smaller", 32, 24},
                                          SizeCase{"Stretched", 100, 20}),
-                         [](const testing::TestParamInfo<SizeCase> &info) { return std::string(info.param.name); });
+                         CaseName());
 
 // Jumps move the sequence by one picture per picture step, and never back.
 // With caching a frame takes two picture steps, in its frame step and in
@@ -269,6 +273,6 @@ INSTANTIATE_TEST_SUITE_P(
                     UnusableFile{"Empty", [] { return QByteArray(""); }},
                     UnusableFile{"Text", [] { return QByteArray("RIFF and more, but no picture\n"); }},
                     UnusableFile{"Png", pngContent}, UnusableFile{"TruncatedWebp", truncatedWebpContent}),
-    [](const testing::TestParamInfo<UnusableFile> &info) { return std::string(info.param.name); });
+    CaseName());
 
 } // namespace
