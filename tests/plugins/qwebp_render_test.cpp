@@ -1,10 +1,8 @@
-#include "engineprocess.h"
+#include "enginejobfolder.h"
 #include "mltproject.h"
 #include "qwebp_fixtures.h"
 
-#include <QDir>
 #include <QImage>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
@@ -60,24 +58,9 @@ void PrintTo(const ResourceCase &c, std::ostream *os)
 class QwebpStrip : public testing::TestWithParam<ResourceCase>
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(base.isValid());
-        QDir(base.path()).mkpath("data");
-        QDir(base.path()).mkpath("work");
-        options.dataHome = base.filePath("data");
-        options.workingFolder = base.filePath("work");
-    }
+    void SetUp() override { ASSERT_TRUE(job.isValid()); }
 
-    QImage onlyStrip() const
-    {
-        const QDir preview(base.filePath("data/Tavero/Cache/preview"));
-        const QStringList strips = preview.entryList({"*.png"}, QDir::Files);
-        return strips.size() == 1 ? QImage(preview.filePath(strips.first())) : QImage();
-    }
-
-    QTemporaryDir base;
-    EngineRunOptions options;
+    EngineJobFolder job;
 };
 
 // Five thumbnails of 80x45 at frames 0, 8, 16, 24 and 32. The file is
@@ -86,15 +69,15 @@ protected:
 // frame 10, the second up to 20, the third up to 30, then the first again.
 TEST_P(QwebpStrip, ThumbnailsFollowTheAnimation)
 {
-    const QString resource = GetParam().resource(base.path());
+    const QString resource = GetParam().resource(job.path());
     ASSERT_FALSE(resource.isEmpty());
 
-    const EngineRunResult result = runEngine({"", resource, "0", "40", "400", "1", "0"}, options);
+    const EngineRunResult result = runEngine({"", resource, "0", "40", "400", "1", "0"}, job.options);
 
     ASSERT_TRUE(result.exited()) << result.err.constData();
     ASSERT_EQ(result.exitStatus, 0) << result.err.constData();
     EXPECT_EQ(outputAfterBanner(result.out), "flash\nCompleted\n");
-    const QImage strip = onlyStrip();
+    const QImage strip = job.onlyStrip();
     ASSERT_EQ(strip.size(), QSize(400, 45));
     std::string colours;
     for (int left = 0; left < 400; left += 80)

@@ -1,10 +1,8 @@
-#include "engineprocess.h"
+#include "enginejobfolder.h"
 #include "mediafixtures.h"
 #include "mltproject.h"
 
-#include <QDir>
 #include <QImage>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
@@ -73,14 +71,7 @@ void PrintTo(const TurnCase &c, std::ostream *os)
 class ProjectRotation : public testing::TestWithParam<TurnCase>
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(base.isValid());
-        QDir(base.path()).mkpath("data");
-        QDir(base.path()).mkpath("work");
-        options.dataHome = base.filePath("data");
-        options.workingFolder = base.filePath("work");
-    }
+    void SetUp() override { ASSERT_TRUE(job.isValid()); }
 
     QString writeTurnedProject(int dir)
     {
@@ -89,18 +80,10 @@ protected:
         spec.length = 50;
         spec.profileElement = profileElement(320, 180, 25, 1);
         spec.clipFilters = transposeFilter(dir);
-        return spec.clip.isEmpty() ? QString() : writeProject(base.path(), "turned.mlt", spec);
+        return spec.clip.isEmpty() ? QString() : writeProject(job.path(), "turned.mlt", spec);
     }
 
-    QImage onlyStrip() const
-    {
-        const QDir preview(base.filePath("data/Tavero/Cache/preview"));
-        const QStringList strips = preview.entryList({"*.png"}, QDir::Files);
-        return strips.size() == 1 ? QImage(preview.filePath(strips.first())) : QImage();
-    }
-
-    QTemporaryDir base;
-    EngineRunOptions options;
+    EngineJobFolder job;
 };
 
 // The project's filter records the turn; the loader's active instance turns
@@ -111,12 +94,12 @@ TEST_P(ProjectRotation, StripShowsTheClipTurned)
     const QString project = writeTurnedProject(c.dir);
     ASSERT_FALSE(project.isEmpty());
 
-    const EngineRunResult result = runEngine({"", project, "0", "40", "400", "1", "0"}, options);
+    const EngineRunResult result = runEngine({"", project, "0", "40", "400", "1", "0"}, job.options);
 
     ASSERT_TRUE(result.exited()) << result.err.constData();
     ASSERT_EQ(result.exitStatus, 0) << result.err.constData();
     EXPECT_EQ(outputAfterBanner(result.out), "flash\nCompleted\n");
-    const QImage strip = onlyStrip();
+    const QImage strip = job.onlyStrip();
     ASSERT_EQ(strip.size(), QSize(400, 45));
 
     // Five thumbnails of 80 x 45. The quarters are sampled around the middle
