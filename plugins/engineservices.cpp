@@ -2,6 +2,7 @@
 
 #include "filter_seetaface.h"
 #include "filter_transpose.h"
+#include "filter_watermark_affine.h"
 #include "metadatareaders.h"
 #include "producer_qwebp.h"
 
@@ -22,6 +23,9 @@ struct EngineService
 const EngineService engineServices[] = {
     {mlt_service_filter_type, "transpose", reinterpret_cast<mlt_register_callback>(filter_transpose_init),
      readCoreMetadata, "filter_transpose.yml"},
+    {mlt_service_filter_type, "watermark_affine",
+     reinterpret_cast<mlt_register_callback>(filter_watermark_affine_init), readCoreMetadata,
+     "filter_watermark_affine.yml"},
     {mlt_service_producer_type, "qwebp", reinterpret_cast<mlt_register_callback>(producer_qwebp_init),
      readQtMetadata, "producer_qwebp.yml"},
     {mlt_service_filter_type, "seetaface", reinterpret_cast<mlt_register_callback>(filter_seetaface_init),

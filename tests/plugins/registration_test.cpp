@@ -1,5 +1,6 @@
 #include "filter_seetaface.h"
 #include "filter_transpose.h"
+#include "filter_watermark_affine.h"
 #include "metadatareaders.h"
 #include "mltstartup.h"
 
@@ -46,7 +47,7 @@ std::set<ServiceKey> servicesOf(mlt_repository repository)
 
 // The engine's services that exist so far; each later one joins this list.
 const std::set<ServiceKey> engineServices = {
-    {"filter", "transpose"}, {"producer", "qwebp"}, {"filter", "seetaface"}};
+    {"filter", "transpose"}, {"filter", "watermark_affine"}, {"producer", "qwebp"}, {"filter", "seetaface"}};
 
 const char *const systemModules[] = {"avformat", "core", "sdl2", "xml", "plus", "qt", "normalize", "oldfilm"};
 
@@ -86,6 +87,22 @@ TEST_F(ServiceRegistration, SeetafaceResolvesToTheEngineFilter)
     ASSERT_NE(filter, nullptr);
     EXPECT_EQ(filter->process, seetaface_process);
     mlt_filter_close(filter);
+}
+
+TEST_F(ServiceRegistration, WatermarkAffineResolvesToTheEngineFilter)
+{
+    mlt_filter filter = mlt_factory_filter(profile, "watermark_affine", "color:blue");
+    ASSERT_NE(filter, nullptr);
+    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
+    EXPECT_EQ(filter->process, watermark_affine_process);
+    EXPECT_STREQ(mlt_properties_get(properties, "resource"), "color:blue");
+    EXPECT_STREQ(mlt_properties_get(properties, "factory"), "loader");
+    EXPECT_EQ(mlt_properties_get_int(properties, "_filter_private"), 1);
+    mlt_filter_close(filter);
+
+    mlt_properties metadata = mlt_repository_metadata(repository, mlt_service_filter_type, "watermark_affine");
+    ASSERT_NE(metadata, nullptr);
+    EXPECT_STREQ(mlt_properties_get(metadata, "identifier"), "watermark_affine");
 }
 
 TEST_F(ServiceRegistration, TransposeMetadataDescribesItsProperties)
