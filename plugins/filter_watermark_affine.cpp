@@ -32,6 +32,24 @@ mlt_profile profileOf(mlt_filter filter)
     return mlt_service_profile(MLT_FILTER_SERVICE(filter));
 }
 
+// Hands the properties named with the prefix to the service, without the
+// prefix. Only values that differ are set: setting a property again, even
+// to the same text, drops what the service parsed from it (a keyframed
+// rectangle, say) while renders on other threads may be reading it.
+void passChanged(mlt_properties service, mlt_properties from, const char *prefix)
+{
+    const size_t prefixLength = std::strlen(prefix);
+    const int count = mlt_properties_count(from);
+    for (int i = 0; i < count; ++i) {
+        const char *name = mlt_properties_get_name(from, i);
+        if (!name || std::strncmp(name, prefix, prefixLength) != 0)
+            continue;
+        const char *value = mlt_properties_get_value(from, i);
+        if (!sameText(mlt_properties_get(service, name + prefixLength), value))
+            mlt_properties_set(service, name + prefixLength, value);
+    }
+}
+
 mlt_transition findOrMakeTransition(mlt_filter filter)
 {
     mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
@@ -49,7 +67,7 @@ void configureTransition(mlt_filter filter, mlt_transition transition)
 {
     mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
     mlt_properties transitionProperties = MLT_TRANSITION_PROPERTIES(transition);
-    mlt_properties_pass(transitionProperties, properties, "affine.");
+    passChanged(transitionProperties, properties, "affine.");
     // Without an out point of its own the transition spans the clip, so
     // that keyframes counted from the end land on the clip's last frame.
     if (!mlt_properties_get(properties, "affine.out"))
@@ -92,7 +110,7 @@ Overlay takeOverlay(mlt_filter filter)
     }
     overlay.producer = findOrMakeProducer(filter);
     if (overlay.producer) {
-        mlt_properties_pass(MLT_PRODUCER_PROPERTIES(overlay.producer), MLT_FILTER_PROPERTIES(filter), "producer.");
+        passChanged(MLT_PRODUCER_PROPERTIES(overlay.producer), MLT_FILTER_PROPERTIES(filter), "producer.");
         mlt_properties_inc_ref(MLT_PRODUCER_PROPERTIES(overlay.producer));
     }
     mlt_service_unlock(MLT_FILTER_SERVICE(filter));

@@ -1,0 +1,131 @@
+#include "framenumberclip.h"
+#include "mediafixtures.h"
+#include "watermark_affine_frames.h"
+
+#include <QFile>
+#include <QImage>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace overlaytest;
+
+namespace {
+
+constexpr int renderThreads = 8;
+
+// Takes the frames one after the other, as a consumer does, then runs
+// their image steps on several threads at once, each frame on one thread.
+std::vector<Rendered> renderInParallel(mlt_producer clip, int frameCount, int width, int height)
+{
+    std::vector<FramePointer> frames;
+    for (int position = 0; position < frameCount; ++position)
+        frames.push_back(frameAt(clip, position));
+
+    std::vector<Rendered> rendered(frames.size());
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < renderThreads; ++t)
+        threads.emplace_back([&] {
+            for (size_t i = next++; i < frames.size(); i = next++)
+                rendered[i] = renderFrame(std::move(frames[i]), width, height);
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    return rendered;
+}
+
+class OverlayThreads : public OverlayFixture
+{
+protected:
+    void SetUp() override
+    {
+        OverlayFixture::SetUp();
+        openClip("color:red");
+    }
+};
+
+// Every frame shows the overlay's frame of its own position, however the
+// image steps of the frames interleave.
+TEST_F(OverlayThreads, EachFrameShowsTheOverlayAtItsOwnPosition)
+{
+    constexpr int width = 192, height = 108;  // bands of 16 pixels
+    profile->width = width;
+    profile->height = height;
+    const QString numbers = frameNumberClip(60);
+    ASSERT_FALSE(numbers.isEmpty());
+    mlt_producer_close(clip);
+    clip = mlt_factory_producer(profile, nullptr, "color:red");
+    attachOverlay(QFile::encodeName(numbers).constData());
+
+    const std::vector<Rendered> rendered = renderInParallel(clip, 48, width, height);
+
+    for (int position = 0; position < int(rendered.size()); ++position) {
+        const Rendered &frame = rendered[position];
+        ASSERT_EQ(frame.error, 0);
+        ASSERT_EQ(frame.format, mlt_image_rgba);
+        const QImage image(frame.image, frame.width, frame.height, QImage::Format_RGBA8888);
+        EXPECT_EQ(frameNumberShown(image, image.rect()), position);
+    }
+}
+
+// Several threads render frames through one filter while another changes
+// its resource again and again: each frame shows one of the overlays, and
+// overlay producers replaced under a render stay alive until it is done.
+class ResourceChanges : public OverlayThreads, public testing::WithParamInterface<const char *> {};
+
+TEST_P(ResourceChanges, DuringParallelRendersShowOneOverlayOrTheOther)
+{
+    const QString blue = makeMedia(QStringLiteral("blue-64x36.mp4"),
+                                   {"-f", "lavfi", "-i", "color=c=blue:s=64x36:r=25", "-frames:v", "10",
+                                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+    ASSERT_FALSE(blue.isEmpty());
+    const std::vector<QByteArray> resources = {QFile::encodeName(blue), "color:0x00ff00ff"};
+    mlt_filter filter = attachOverlay(resources[0].constData());
+    set(filter, "reverse", GetParam());
+    set(filter, "affine.rect", "0 0 32 18 1");
+
+    std::atomic<bool> rendering{true};
+    int changes = 0;
+    std::thread changer([&] {
+        while (rendering) {
+            // The filter reads its resource under its service lock.
+            mlt_service_lock(MLT_FILTER_SERVICE(filter));
+            set(filter, "resource", resources[++changes % resources.size()].constData());
+            mlt_service_unlock(MLT_FILTER_SERVICE(filter));
+            std::this_thread::yield();
+        }
+    });
+    std::vector<Rendered> rendered;
+    for (int round = 0; round < 5; ++round) {
+        std::vector<Rendered> more = renderInParallel(clip, 40, frameWidth, frameHeight);
+        std::move(more.begin(), more.end(), std::back_inserter(rendered));
+    }
+    rendering = false;
+    changer.join();
+    // Frames rendered in reverse mode keep overlay frames of producers
+    // that the filter has long replaced; they are closed with the clip.
+    mlt_producer_close(clip);
+    clip = nullptr;
+
+    EXPECT_GT(changes, 1);
+    // The rectangle holds the overlay, or in reverse mode the frame.
+    const bool reverse = std::string(GetParam()) == "1";
+    for (size_t i = 0; i < rendered.size(); ++i) {
+        ASSERT_EQ(rendered[i].error, 0) << "frame " << i;
+        const Colour inside = rendered[i].at(8, 4);
+        const Colour outside = rendered[i].at(48, 27);
+        const Colour overlay = reverse ? outside : inside;
+        EXPECT_TRUE(overlay == Colour::Blue || overlay == Colour::Lime) << "frame " << i << ": " << overlay;
+        EXPECT_EQ(reverse ? inside : outside, Colour::Red) << "frame " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ResourceChanges, testing::Values("0", "1"),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                             return std::string(*info.param == '1' ? "Reverse" : "Normal");
+                         });
+
+} // namespace
