@@ -8,10 +8,23 @@
 
 namespace {
 
-// Guards seeking the overlay producer together with taking its frame, so
-// that frames rendered on several threads each get the overlay frame of
-// their own position.
-const char *const seekLockName = "_seek_lock";
+// Locks of one filter, for frames rendered on several threads at once.
+struct FilterLocks
+{
+    // Seeking the overlay producer and taking its frame go together, so
+    // that each frame gets the overlay frame of its own position.
+    std::mutex seek;
+    // The one transition does not compose two reverse images at once
+    // correctly: the overlay frame's picture may come out overwritten.
+    std::mutex reverseComposite;
+};
+
+const char *const locksName = "_locks";
+
+FilterLocks &locksOf(mlt_filter filter)
+{
+    return *static_cast<FilterLocks *>(mlt_properties_get_data(MLT_FILTER_PROPERTIES(filter), locksName, nullptr));
+}
 
 // The transition and the overlay producer that one image step works with,
 // each with a reference of the step's own: a producer that another step
@@ -127,9 +140,7 @@ void releaseOverlay(const Overlay &overlay)
 
 mlt_frame overlayFrameAt(mlt_filter filter, mlt_producer producer, mlt_position position)
 {
-    auto *seekLock = static_cast<std::mutex *>(
-        mlt_properties_get_data(MLT_FILTER_PROPERTIES(filter), seekLockName, nullptr));
-    std::lock_guard<std::mutex> guard(*seekLock);
+    std::lock_guard<std::mutex> guard(locksOf(filter).seek);
     mlt_producer_seek(producer, position);
     mlt_frame overlayFrame = nullptr;
     if (mlt_service_get_frame(MLT_PRODUCER_SERVICE(producer), &overlayFrame, 0) != 0) {
@@ -218,6 +229,7 @@ int layFrameOverOverlay(mlt_filter filter, mlt_transition transition, mlt_frame 
                         mlt_frame bFrame, uint8_t **image, mlt_image_format *format, int *width, int *height)
 {
     const std::string interpolation = reverseInterpolation(aFrame);
+    std::unique_lock<std::mutex> composing(locksOf(filter).reverseComposite);
     mlt_transition_process(transition, bFrame, aFrame);
     for (mlt_frame each : {aFrame, bFrame}) {
         mlt_properties_set_int(MLT_FRAME_PROPERTIES(each), "consumer_deinterlace", 1);
@@ -225,6 +237,7 @@ int layFrameOverOverlay(mlt_filter filter, mlt_transition transition, mlt_frame 
     }
     mlt_service_apply_filters(MLT_FILTER_SERVICE(filter), bFrame, 0);
     const int error = mlt_frame_get_image(bFrame, image, format, width, height, 1);
+    composing.unlock();
     if (error || !*image)
         return error;
     takeOverOverlayImage(frame, bFrame, *image, *width, *height);
@@ -266,9 +279,9 @@ bool ownImageFailed(mlt_frame frame, bool hadTestImage)
     return !hadTestImage && mlt_properties_get_int(MLT_FRAME_PROPERTIES(frame), "test_image");
 }
 
-void destroySeekLock(void *lock)
+void destroyLocks(void *locks)
 {
-    delete static_cast<std::mutex *>(lock);
+    delete static_cast<FilterLocks *>(locks);
 }
 
 } // namespace
@@ -303,13 +316,13 @@ mlt_filter filter_watermark_affine_init(mlt_profile, mlt_service_type, const cha
     mlt_filter filter = mlt_filter_new();
     if (!filter)
         return nullptr;
-    auto *seekLock = new (std::nothrow) std::mutex;
-    if (!seekLock) {
+    auto *locks = new (std::nothrow) FilterLocks;
+    if (!locks) {
         mlt_filter_close(filter);
         return nullptr;
     }
     mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
-    mlt_properties_set_data(properties, seekLockName, seekLock, 0, destroySeekLock, nullptr);
+    mlt_properties_set_data(properties, locksName, locks, 0, destroyLocks, nullptr);
     filter->process = watermark_affine_process;
     mlt_properties_set(properties, "factory", mlt_environment("MLT_PRODUCER"));
     if (arg)
