@@ -343,6 +343,47 @@ TEST_F(OverlayFixture, FailedImageOfTheFrameComesBackUnchanged)
     }
 }
 
+// In reverse mode both frames go to the transition with the frame's
+// interpolation, or bilinear where the frame has none.
+struct InterpolationCase
+{
+    const char *name;
+    const char *frames;  // null: not set
+    const char *expected;
+};
+
+void PrintTo(const InterpolationCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ReverseInterpolation : public Overlay, public testing::WithParamInterface<InterpolationCase> {};
+
+TEST_P(ReverseInterpolation, IsTheFramesOrBilinear)
+{
+    const InterpolationCase &c = GetParam();
+    mlt_filter filter = attachOverlay("color:blue");
+    set(filter, "reverse", "1");
+    FramePointer frame = frameAt(clip, 0);
+    mlt_properties_set(MLT_FRAME_PROPERTIES(frame.get()), "rescale.interp", c.frames);
+
+    const Rendered rendered = renderFrame(std::move(frame), frameWidth, frameHeight);
+
+    ASSERT_EQ(rendered.error, 0);
+    auto overlayFrame = static_cast<mlt_frame>(
+        mlt_properties_get_data(MLT_FRAME_PROPERTIES(rendered.frame.get()), "_b_frame", nullptr));
+    ASSERT_NE(overlayFrame, nullptr);
+    EXPECT_STREQ(mlt_properties_get(MLT_FRAME_PROPERTIES(overlayFrame), "rescale.interp"), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReverseInterpolation,
+                         testing::Values(InterpolationCase{"Absent", nullptr, "bilinear"},
+                                         InterpolationCase{"None", "none", "bilinear"},
+                                         InterpolationCase{"Nearest", "nearest", "nearest"}),
+                         [](const testing::TestParamInfo<InterpolationCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
 // Each reverse overlay hands the frame the image of its own overlay frame;
 // the frame keeps those frames, and with them its image, for as long as it
 // lives.
