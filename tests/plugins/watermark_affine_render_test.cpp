@@ -1,11 +1,10 @@
 #include "engineprocess.h"
+#include "enginejobfolder.h"
 #include "mediafixtures.h"
 #include "mltproject.h"
 #include "watermark_affine_frames.h"
 
-#include <QDir>
 #include <QImage>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using overlaytest::Colour;
@@ -46,13 +45,8 @@ QString overlayFilter(const QString &resource)
 
 TEST(ProjectOverlay, StripShowsTheOverlayOnEveryThumbnail)
 {
-    QTemporaryDir base;
-    ASSERT_TRUE(base.isValid());
-    QDir(base.path()).mkpath("data");
-    QDir(base.path()).mkpath("work");
-    EngineRunOptions options;
-    options.dataHome = base.filePath("data");
-    options.workingFolder = base.filePath("work");
+    EngineJobFolder job;
+    ASSERT_TRUE(job.isValid());
 
     ProjectSpec spec;
     spec.clip = redClip();
@@ -62,17 +56,14 @@ TEST(ProjectOverlay, StripShowsTheOverlayOnEveryThumbnail)
     spec.length = 50;
     spec.profileElement = profileElement(320, 180, 25, 1);
     spec.clipFilters = overlayFilter(overlay);
-    const QString project = writeProject(base.path(), "overlaid.mlt", spec);
+    const QString project = writeProject(job.path(), "overlaid.mlt", spec);
 
-    const EngineRunResult result = runEngine({"", project, "0", "40", "400", "1", "0"}, options);
+    const EngineRunResult result = runEngine({"", project, "0", "40", "400", "1", "0"}, job.options);
 
     ASSERT_TRUE(result.exited()) << result.err.constData();
     ASSERT_EQ(result.exitStatus, 0) << result.err.constData();
     EXPECT_EQ(outputAfterBanner(result.out), "flash\nCompleted\n");
-    const QDir preview(base.filePath("data/Tavero/Cache/preview"));
-    const QStringList strips = preview.entryList({"*.png"}, QDir::Files);
-    ASSERT_EQ(strips.size(), 1);
-    const QImage strip(preview.filePath(strips.first()));
+    const QImage strip = job.onlyStrip();
     ASSERT_EQ(strip.size(), QSize(400, 45));
 
     // Five thumbnails of 80 x 45, each blue in its top-left quarter.
