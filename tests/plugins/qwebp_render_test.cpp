@@ -72,13 +72,8 @@ TEST_P(QwebpStrip, ThumbnailsFollowTheAnimation)
     const QString resource = GetParam().resource(job.path());
     ASSERT_FALSE(resource.isEmpty());
 
-    const EngineRunResult result = runEngine({"", resource, "0", "40", "400", "1", "0"}, job.options);
-
-    ASSERT_TRUE(result.exited()) << result.err.constData();
-    ASSERT_EQ(result.exitStatus, 0) << result.err.constData();
-    EXPECT_EQ(outputAfterBanner(result.out), "flash\nCompleted\n");
-    const QImage strip = job.onlyStrip();
-    ASSERT_EQ(strip.size(), QSize(400, 45));
+    QImage strip;
+    ASSERT_NO_FATAL_FAILURE(job.runStripJob(resource, &strip));
     std::string colours;
     for (int left = 0; left < 400; left += 80)
         colours += thumbnailColour(strip.pixel(left + 40, 22));

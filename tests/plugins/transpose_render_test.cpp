@@ -94,13 +94,8 @@ TEST_P(ProjectRotation, StripShowsTheClipTurned)
     const QString project = writeTurnedProject(c.dir);
     ASSERT_FALSE(project.isEmpty());
 
-    const EngineRunResult result = runEngine({"", project, "0", "40", "400", "1", "0"}, job.options);
-
-    ASSERT_TRUE(result.exited()) << result.err.constData();
-    ASSERT_EQ(result.exitStatus, 0) << result.err.constData();
-    EXPECT_EQ(outputAfterBanner(result.out), "flash\nCompleted\n");
-    const QImage strip = job.onlyStrip();
-    ASSERT_EQ(strip.size(), QSize(400, 45));
+    QImage strip;
+    ASSERT_NO_FATAL_FAILURE(job.runStripJob(project, &strip));
 
     // Five thumbnails of 80 x 45. The quarters are sampled around the middle
     // of each, where an upright picture (about 25 pixels wide) lies too.

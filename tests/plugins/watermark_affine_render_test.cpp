@@ -58,13 +58,8 @@ TEST(ProjectOverlay, StripShowsTheOverlayOnEveryThumbnail)
     spec.clipFilters = overlayFilter(overlay);
     const QString project = writeProject(job.path(), "overlaid.mlt", spec);
 
-    const EngineRunResult result = runEngine({"", project, "0", "40", "400", "1", "0"}, job.options);
-
-    ASSERT_TRUE(result.exited()) << result.err.constData();
-    ASSERT_EQ(result.exitStatus, 0) << result.err.constData();
-    EXPECT_EQ(outputAfterBanner(result.out), "flash\nCompleted\n");
-    const QImage strip = job.onlyStrip();
-    ASSERT_EQ(strip.size(), QSize(400, 45));
+    QImage strip;
+    ASSERT_NO_FATAL_FAILURE(job.runStripJob(project, &strip));
 
     // Five thumbnails of 80 x 45, each blue in its top-left quarter.
     for (int left = 0; left < 400; left += 80) {
