@@ -1,15 +1,22 @@
 #include "thumbnaildatabase.h"
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QDir>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QVariant>
+#include "databasefile.h"
+
+#include <QHash>
+#include <QVector>
 #include <cstdio>
 
 namespace {
+
+struct PendingWrite
+{
+    QString key;
+    bool touch;
+    QByteArray png;  // of a store
+};
+
+QVector<PendingWrite> pendingWrites;
+QHash<QString, QByteArray> storedThisRun;
 
 void reportOnStdout(const char *text)
 {
@@ -17,104 +24,97 @@ void reportOnStdout(const char *text)
     std::fputs(text, stdout);
 }
 
-QSqlDatabase defaultConnection()
+void reportOnStderr(const QString &text)
 {
-    return QSqlDatabase::database(QSqlDatabase::defaultConnection, false);
+    std::fprintf(stderr, "tavero-preview: %s\n", text.toLocal8Bit().constData());
 }
 
-QByteArray encodePng(const QImage &image)
+void writePendingRows()
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    if (pendingWrites.isEmpty())
+        return;
+    WriteTransaction transaction;
+    if (transaction.error().isValid()) {
+        reportOnStderr(QStringLiteral("could not write %1 rows to the thumbnail cache: %2")
+                           .arg(pendingWrites.size())
+                           .arg(transaction.error().text()));
+        return;
+    }
+    for (const PendingWrite &write : qAsConst(pendingWrites)) {
+        if (write.touch) {
+            touchRow(write.key);
+            continue;
+        }
+        const QSqlError error = replaceRow(write.key, write.png);
+        if (error.isValid())
+            reportOnStderr(QStringLiteral("could not store \"%1\" in the thumbnail cache: %2")
+                               .arg(write.key, error.text()));
+    }
+    const QSqlError error = transaction.commit();
+    if (error.isValid())
+        reportOnStderr(QStringLiteral("could not commit %1 rows to the thumbnail cache: %2")
+                           .arg(pendingWrites.size())
+                           .arg(error.text()));
 }
 
 } // namespace
 
 bool openThumbnailDatabase(const QString &folder)
 {
-    QDir dir(folder);
-    if (!dir.exists())
-        dir.mkpath(dir.path());
-
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
-    db.setDatabaseName(dir.filePath(QStringLiteral("db.sqlite3")));
-    if (db.open())
-        return true;
-    std::fprintf(stderr, "tavero-preview: cannot open the thumbnail database \"%s\": %s\n",
-                 db.databaseName().toLocal8Bit().constData(),
-                 db.lastError().text().toLocal8Bit().constData());
-    return false;
+    if (!openCacheDatabase(folder)) {
+        const QSqlDatabase db = defaultConnection();
+        reportOnStderr(QStringLiteral("cannot open the thumbnail database \"%1\": %2")
+                           .arg(db.databaseName(), db.lastError().text()));
+        return false;
+    }
+    useWriteAheadLog();
+    return true;
 }
 
 void ensureDatabaseSchema()
 {
-    QSqlQuery query(defaultConnection());
-    if (query.exec(QStringLiteral("CREATE TABLE version (version INTEGER);"))) {
-        if (!query.exec(QStringLiteral("INSERT INTO version VALUES (0);")))
-            reportOnStdout("Failed to create version table.");
-        createThumbnailsTable();
+    if (upToDateSchemaVersion())
         return;
-    }
-    if (query.exec(QStringLiteral("SELECT version FROM version"))) {
-        const int version = query.next() ? query.value(0).toInt() : 0;
-        if (version < 1)
-            createThumbnailsTable();
-    } else {
-        reportOnStdout("Failed to get version.");
+    const WriteTransaction transaction;
+    const SchemaVersion stored = examineSchemaVersion();
+    if (stored.failure)
+        reportOnStdout(stored.failure);
+    if (stored.upgradeNeeded)
         createThumbnailsTable();
-    }
 }
 
 bool createThumbnailsTable()
 {
-    QSqlQuery query(defaultConnection());
-    if (query.exec(QStringLiteral("CREATE TABLE thumbnails (hash TEXT PRIMARY KEY NOT NULL, "
-                                  "accessed DATETIME NOT NULL, image BLOB);")))
-        return query.exec(QStringLiteral("UPDATE version SET version = 1;"));
+    if (makeThumbnailsTable())
+        return !markVersionOne().isValid();
     reportOnStdout("Failed to create thumbnails table.");
     return false;
 }
 
 std::optional<QImage> lookupImage(const QString &key)
 {
-    QSqlDatabase db = defaultConnection();
-    db.transaction();  // refused while the run's transaction is open; that is fine
-
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT image FROM thumbnails WHERE hash = :hash;"));
-    query.bindValue(QStringLiteral(":hash"), key);
-    if (!query.exec() || !query.next())
-        return std::nullopt;
-    return QImage::fromData(query.value(0).toByteArray(), "PNG");
+    const auto stored = storedThisRun.constFind(key);
+    if (stored != storedThisRun.constEnd())
+        return QImage::fromData(*stored, "PNG");
+    return selectImage(key);
 }
 
 void touchImage(const QString &key)
 {
-    QSqlQuery query(defaultConnection());
-    query.prepare(QStringLiteral("UPDATE thumbnails SET accessed = datetime('now') WHERE hash = :hash ;"));
-    query.bindValue(QStringLiteral(":hash"), key);
-    query.exec();
+    pendingWrites.append({key, true, QByteArray()});
 }
 
 void storeImage(const QString &key, const QImage &image)
 {
     const QByteArray png = encodePng(image);
-    QSqlQuery query(defaultConnection());
-    query.prepare(QStringLiteral("DELETE FROM thumbnails WHERE hash = :hash;"));
-    query.bindValue(QStringLiteral(":hash"), key);
-    query.exec();
-    query.prepare(QStringLiteral("INSERT INTO thumbnails VALUES (:hash, datetime('now'), :image);"));
-    query.bindValue(QStringLiteral(":hash"), key);
-    query.bindValue(QStringLiteral(":image"), png);
-    query.exec();
+    storedThisRun.insert(key, png);
+    pendingWrites.append({key, false, png});
 }
 
 void commitAndCloseDatabase()
 {
-    QSqlDatabase db = QSqlDatabase::database(QSqlDatabase::defaultConnection, true);
-    db.commit();
-    db.close();
+    writePendingRows();
+    pendingWrites.clear();
+    storedThisRun.clear();
+    defaultConnection().close();
 }

@@ -11,6 +11,7 @@
 #include "cache/thumbnaildatabase.h"
 
 #include <QImage>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -44,9 +45,18 @@ public:
         commitAndCloseDatabase();
     }
 
+    // The run writes its rows in the closing step: readers see the file as
+    // that step leaves it, and the run goes on on the connection opened again.
+    void settle() const
+    {
+        commitAndCloseDatabase();
+        QSqlDatabase::database(QSqlDatabase::defaultConnection, false).open();
+    }
+
     // Keys of the stored rows, in key order.
     QStringList storedKeys() const
     {
+        settle();
         QStringList keys;
         QSqlQuery query(QStringLiteral("SELECT hash FROM thumbnails ORDER BY hash"));
         while (query.next())
@@ -56,6 +66,7 @@ public:
 
     QByteArray storedBytes(const QString &key) const
     {
+        settle();
         QSqlQuery query;
         query.prepare(QStringLiteral("SELECT image FROM thumbnails WHERE hash = :hash"));
         query.bindValue(QStringLiteral(":hash"), key);
@@ -74,6 +85,7 @@ public:
 
     QString accessed(const QString &key) const
     {
+        settle();
         QSqlQuery query;
         query.prepare(QStringLiteral("SELECT accessed FROM thumbnails WHERE hash = :hash"));
         query.bindValue(QStringLiteral(":hash"), key);

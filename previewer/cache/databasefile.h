@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QString>
+#include <optional>
+
+// db.sqlite3 in the cache folder, on Qt's default connection of the calling
+// thread: its opening, schema and row statements, shared by the preview run
+// and the database worker.
+//
+// Several engines and a worker may use one file at once. The file keeps a
+// write-ahead journal, so reads never wait; a writer takes the write lock
+// when its transaction begins and others wait for it (up to
+// busyTimeoutMilliseconds) instead of failing on the lock.
+
+// Long enough to outlast a worker's commit window of five seconds.
+constexpr int busyTimeoutMilliseconds = 30000;
+
+QSqlDatabase defaultConnection();
+
+// Creates the folder when it is missing, adds the default connection and
+// opens the file in it. Writes nothing.
+bool openCacheDatabase(const QString &folder);
+
+// Switches the file to the write-ahead journal; a file that cannot switch
+// keeps its journal and still works, with writers waiting for readers.
+void useWriteAheadLog();
+
+// Begins a transaction that holds the write lock from its start, waiting
+// for another writer to finish first.
+bool beginWriteTransaction(QSqlError *error = nullptr);
+
+// A write transaction for the lifetime of a scope, committed at its end.
+class WriteTransaction
+{
+public:
+    WriteTransaction() : began(beginWriteTransaction(&beginError)) {}
+    ~WriteTransaction();
+    WriteTransaction(const WriteTransaction &) = delete;
+    WriteTransaction &operator=(const WriteTransaction &) = delete;
+
+    // Why the transaction did not begin; no error when it did.
+    QSqlError error() const { return beginError; }
+    // Commits now; on failure the transaction is rolled back.
+    QSqlError commit();
+
+private:
+    QSqlError beginError;
+    bool began;
+};
+
+// --- schema ---------------------------------------------------------------
+
+// The stored version when the file is at version 1 or later, read without
+// the write lock; nothing when the schema may need work.
+std::optional<int> upToDateSchemaVersion();
+
+// What the schema check found. The check creates the version table in a new
+// file and reads the version of an existing one; run it in a write
+// transaction, so that engines starting together on a new file make the
+// schema once.
+struct SchemaVersion
+{
+    const char *failure = nullptr;  // "Failed to create version table." or "Failed to get version."
+    int version = 0;
+    bool upgradeNeeded = true;      // the thumbnails table is to be made
+};
+SchemaVersion examineSchemaVersion();
+
+// The two statements of the upgrade to version 1.
+bool makeThumbnailsTable();
+QSqlError markVersionOne();
+
+// --- rows -----------------------------------------------------------------
+
+QByteArray encodePng(const QImage &image);
+
+// The image stored under a key: nothing when no row was found, otherwise the
+// decoded image, null when the stored bytes are not a PNG image.
+std::optional<QImage> selectImage(const QString &key);
+
+// Sets the access time of the key's row to now.
+QSqlError touchRow(const QString &key);
+
+// Replaces the key's row with the bytes and the current time; the error is
+// that of the insert.
+QSqlError replaceRow(const QString &key, const QByteArray &png);
