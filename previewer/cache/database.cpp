@@ -78,14 +78,6 @@ void Worker::makeCommitTimer()
     connect(commitTimer, &QTimer::timeout, this, &Worker::commitTransaction);
 }
 
-// The trim orders the whole table by access time after every job; an index
-// that holds both columns it reads spares the sort and the row lookups.
-void Worker::indexAccessTimes()
-{
-    QSqlQuery(defaultConnection())
-        .exec(QStringLiteral("CREATE INDEX IF NOT EXISTS thumbnails_accessed ON thumbnails (accessed, hash);"));
-}
-
 void Worker::serveJobsUntilQuit()
 {
     for (;;) {

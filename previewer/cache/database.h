@@ -72,7 +72,6 @@ private:
     void makeCommitTimer();
     void serveJobsUntilQuit();
     int idleWaitTime() const;
-    void indexAccessTimes();
 
     const WorkerSettings settings;
 };

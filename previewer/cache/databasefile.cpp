@@ -94,6 +94,12 @@ QSqlError markVersionOne()
     return query.lastError();
 }
 
+void indexAccessTimes()
+{
+    QSqlQuery(defaultConnection())
+        .exec(QStringLiteral("CREATE INDEX IF NOT EXISTS thumbnails_accessed ON thumbnails (accessed, hash);"));
+}
+
 QByteArray encodePng(const QImage &image)
 {
     QByteArray bytes;

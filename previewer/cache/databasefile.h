@@ -74,6 +74,11 @@ SchemaVersion examineSchemaVersion();
 bool makeThumbnailsTable();
 QSqlError markVersionOne();
 
+// The trim of the worker orders the whole table by access time; this index
+// holds both columns it reads. The file stays what the run's statements
+// expect.
+void indexAccessTimes();
+
 // --- rows -----------------------------------------------------------------
 
 QByteArray encodePng(const QImage &image);
