@@ -1,10 +1,10 @@
 #include "cache/database.h"
+#include "coreapplication.h"
 #include "engineglobals.h"
 #include "engineprocess.h"
 #include "framenumberclip.h"
 #include "sqliteinspector.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -172,15 +172,6 @@ TEST_F(SharedCache, RunKilledInTheMiddleLeavesTheCacheSound)
 
 // --- a worker holding the database open -----------------------------------
 
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "engine_tests";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-}
-
 QImage filled(int i)
 {
     QImage image(80, 45, QImage::Format_ARGB32);
@@ -195,7 +186,7 @@ TEST_F(SharedCache, RunWhileAWorkerHoldsTheDatabaseOpenCompletesAndNeitherLosesR
     constexpr int workerJobs = 100;
     const StripJob job{0, 1200, 960};
     Rows expected = rowsOfRunsAlone({job});
-    ensureApplication();
+    ensureCoreApplication();
     cacheFolder = cacheOf("shared");
     Database database;
     ASSERT_TRUE(database.databaseOpened());

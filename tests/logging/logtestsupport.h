@@ -1,6 +1,7 @@
 #pragma once
 
 #include "appender.h"
+#include "hangguard.h"
 
 #include <QByteArray>
 #include <gtest/gtest.h>
@@ -78,10 +79,6 @@ private:
     std::atomic<int> running{0};
 };
 
-// Runs work on a thread of its own. If it has not finished within the given
-// time, the logger it uses is stuck and can no longer be torn down: the test
-// program reports what hung and ends at once.
-void mustFinishWithin(int seconds, const char *what, std::function<void()> work);
 
 // Every case starts with a fresh process-wide logger and with the one-time
 // warning about a logger without appenders already printed, so that standard

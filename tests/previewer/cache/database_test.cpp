@@ -1,22 +1,20 @@
 #include "cache/database.h"
 #include "engineglobals.h"
 #include "appender.h"
+#include "coreapplication.h"
+#include "hangguard.h"
 #include "logger.h"
 #include "pngbytes.h"
 #include "signature.h"
 #include "sqliteinspector.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMetaMethod>
 #include <QTemporaryDir>
 #include <QThread>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
-#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -161,23 +159,6 @@ QString pngLiteral(QRgb colour)
     return "x'" + QString::fromLatin1(pngBytes(filled(colour)).toHex()) + "'";
 }
 
-// Runs work on a thread of its own; a worker that deadlocks ends the test
-// program with a message instead of hanging it.
-void mustFinishWithin(int seconds, const char *what, const std::function<void()> &work)
-{
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> finished = done->get_future();
-    std::thread([work, done] {
-        work();
-        done->set_value();
-    }).detach();
-    if (finished.wait_for(std::chrono::seconds(seconds)) == std::future_status::ready)
-        return;
-    std::printf("FAILED: %s did not finish within %d seconds\n", what, seconds);
-    std::fflush(stdout);
-    std::_Exit(1);
-}
-
 // Polls until the condition holds; false when it never did within the time.
 bool eventually(const std::function<bool()> &condition, int seconds = 30)
 {
@@ -188,16 +169,6 @@ bool eventually(const std::function<bool()> &condition, int seconds = 30)
         QThread::msleep(10);
     }
     return true;
-}
-
-// The worker thread receives its events through the application object.
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "previewer_tests";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
 }
 
 void shutdown(Database &database)
@@ -214,7 +185,7 @@ class DatabaseWorker : public testing::Test
 protected:
     void SetUp() override
     {
-        ensureApplication();
+        ensureCoreApplication();
         cacheFolder = base.filePath("Cache");
         Logger::processLogger()->registerAppender(new RecordingAppender(records));
     }

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <functional>
+
+// Runs work on a thread of its own. If it has not finished within the given
+// time, what it waits for is stuck and can no longer be torn down: the test
+// program reports what hung and ends at once.
+void mustFinishWithin(int seconds, const char *what, std::function<void()> work);
