@@ -32,8 +32,17 @@ done
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
+# The face filter's tests download one package (not installed) for its
+# photo; that needs the package lists.
+ensure_package_lists() {
+  apt-cache show python3-skimage >/dev/null 2>&1 && return 0
+  echo "Updating the package lists"
+  $sudo apt-get update -q
+}
+
 if [ -z "$missing" ]; then
   ensure_comma_locale
+  ensure_package_lists
   exit 0
 fi
 
