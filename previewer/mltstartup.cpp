@@ -1,6 +1,7 @@
 #include "mltstartup.h"
 
 #include "engineservices.h"
+#include "offscreengui.h"
 
 #include <QByteArray>
 #include <QFileInfo>
@@ -51,9 +52,12 @@ QString executableFolder()
 mlt_repository startMlt()
 {
     const QString exeFolder = executableFolder();
+    const bool firstStart = mlt_factory_repository() == nullptr;
+    // Before the locale is set: making the application object resets it.
+    if (firstStart)
+        provideOffscreenGuiWhenHeadless();
     setProcessLocaleFromEnvironment();
     pointEnvironmentAtEngineFolders(exeFolder);
-    const bool firstStart = mlt_factory_repository() == nullptr;
     mlt_repository repository = mlt_factory_init(nullptr);
     if (firstStart && repository)
         registerEngineServices(repository);

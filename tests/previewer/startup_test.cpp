@@ -1,4 +1,7 @@
 #include "mltstartup.h"
+#include "run.h"
+
+#include <QGuiApplication>
 
 #include <QDir>
 #include <QFile>
@@ -100,5 +103,46 @@ TEST_F(MltStartup, ProfileNamesAreLookedUpInOrder)
     ::setenv("MLT_PROFILE", file.toLocal8Bit().constData(), 1);
     EXPECT_EQ(Mlt::Profile("no_such_profile").width(), 640);
 }
+
+struct DisplayCase
+{
+    const char *name;
+    const char *display;  // nullptr: unset
+    bool makesApplication;
+};
+
+std::ostream &operator<<(std::ostream &os, const DisplayCase &c) { return os << c.name; }
+
+class FirstStart : public testing::TestWithParam<DisplayCase> {};
+
+// MLT's Qt module works headless only when the process has an application
+// object; with a display the module makes its own.
+TEST_P(FirstStart, GivesAHeadlessProcessAnOffscreenApplication)
+{
+    const DisplayCase &c = GetParam();
+    ::unsetenv("WAYLAND_DISPLAY");
+    if (c.display)
+        ::setenv("DISPLAY", c.display, 1);
+    else
+        ::unsetenv("DISPLAY");
+    const QString dataLocation = writableDataLocation();
+
+    startMlt();
+
+    ASSERT_EQ(QCoreApplication::instance() != nullptr, c.makesApplication);
+    if (c.makesApplication) {
+        EXPECT_EQ(QGuiApplication::platformName(), "offscreen");
+        // No name part may join the data location once the object exists.
+        EXPECT_EQ(writableDataLocation(), dataLocation);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, FirstStart,
+                         testing::Values(DisplayCase{"None", nullptr, true},
+                                         DisplayCase{"Empty", "", true},
+                                         DisplayCase{"Set", ":99", false}),
+                         [](const testing::TestParamInfo<DisplayCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
