@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <framework/mlt.h>
+#include <limits>
 #include <memory>
 #include <mlt++/MltFrame.h>
 
@@ -35,6 +36,21 @@ void addLevelsOfFrame(Mlt::Frame &frame, float framesPerSecond, int loopCount,
     frame.get_audio(format, frequency, channels, samples);
     levels.addFrame(frame.get_double("meta.media.audio_level.0"),
                     frame.get_double("meta.media.audio_level.1"));
+}
+
+// MLT gives media whose end it does not know, such as a still picture read
+// through FFmpeg or a live stream, the longest length it has. A pass over
+// that many frames would never end.
+bool hasKnownEnd(Mlt::Producer &producer)
+{
+    return producer.get_playtime() < std::numeric_limits<int>::max();
+}
+
+void reportUnknownEnd(Mlt::Producer &producer)
+{
+    const char *resource = producer.get("resource");
+    std::fprintf(stderr, "tavero-preview: no audio levels for \"%s\", its length is not known\n",
+                 resource ? resource : "");
 }
 
 // One pass over the producer, one frame at a time; a q at the console ends
@@ -82,6 +98,10 @@ QImage audioLevelsImage(Mlt::Producer &audioProducer, float framesPerSecond)
         return *stored;
     }
 
+    if (!hasKnownEnd(audioProducer)) {
+        reportUnknownEnd(audioProducer);
+        return QImage();
+    }
     const AudioLevelList levels = readAudioLevels(audioProducer, framesPerSecond);
     const QImage image = packAudioLevels(levels.values(), quitKeyPressed);
     if (!image.isNull())

@@ -14,7 +14,9 @@ void makeAudioLevels(bool asked, const ThumbnailSource &source, Mlt::Producer &m
 
 // The audio-level image of the audio producer: the stored one, or one made
 // from its levels and stored. Audio is requested in frames of the given
-// frame rate. Null when fewer than three frames gave levels.
+// frame rate. Null when fewer than three frames gave levels, and for media
+// whose length MLT does not know (a still picture, say), of which one line
+// on stderr tells; neither is stored.
 QImage audioLevelsImage(Mlt::Producer &audioProducer, float framesPerSecond);
 
 // The file of an audio key in the preview folder, or an empty text when

@@ -77,6 +77,7 @@ protected:
         options.dataHome = home.path();
         options.workingFolder = home.path();
         options.input = input;
+        options.timeoutSeconds = 120;  // a guard against a step that never ends
         return runEngine({"", resource, "0", "0", "0", "0", "1"}, options);
     }
 
@@ -352,5 +353,66 @@ INSTANTIATE_TEST_SUITE_P(
                     ProjectKeyCase{"ParentFolder", "../b", nullptr},
                     ProjectKeyCase{"Backslash", "a\\b", nullptr}),
     [](const testing::TestParamInfo<ProjectKeyCase> &info) { return std::string(info.param.name); });
+
+// A still picture read through FFmpeg, which knows no end to it.
+QString stillWithoutSuffix(const QString &folder)
+{
+    const QString still = makeMedia("still-gray.png", {"-f", "lavfi", "-i", "color=c=gray:size=64x36",
+                                                       "-frames:v", "1"});
+    const QString path = folder + "/still";
+    QFile::copy(still, path);
+    return path;
+}
+
+// The same still as the one clip of a project that gives it no length.
+QString projectOfStillWithoutLength(const QString &folder)
+{
+    const QString path = folder + "/still.mlt";
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<mlt>\n"
+                                  "  <producer id=\"still\"><property name=\"resource\">%1</property></producer>\n"
+                                  "  <playlist id=\"main\"><entry producer=\"still\"/></playlist>\n"
+                                  "  <tractor id=\"root\"><track producer=\"main\"/></tractor>\n</mlt>\n")
+                       .arg(stillWithoutSuffix(folder).toHtmlEscaped())
+                       .toUtf8());
+    return path;
+}
+
+struct UnboundedCase
+{
+    const char *name;
+    QString (*resource)(const QString &folder);
+};
+
+std::ostream &operator<<(std::ostream &out, const UnboundedCase &c) { return out << c.name; }
+
+class AudioLevelsOfUnboundedMedia : public AudioLevelsRun,
+                                    public testing::WithParamInterface<UnboundedCase> {};
+
+// MLT gives such media 2^31 - 1 frames; reading them one by one would run for
+// days. The step ends at once, says so on stderr, and stores nothing.
+TEST_P(AudioLevelsOfUnboundedMedia, EndsTheStepAtOnceWithoutAnImage)
+{
+    const QString resource = GetParam().resource(home.path());
+
+    const EngineRunResult result = runAudioStep(resource);
+
+    expectCompleted(result);
+    EXPECT_TRUE(pngFiles().isEmpty());
+    EXPECT_TRUE(rows().empty());
+    QList<QByteArray> engineLines;
+    for (const QByteArray &line : result.err.split('\n'))
+        if (line.startsWith("tavero-preview:"))
+            engineLines << line;
+    ASSERT_EQ(engineLines.size(), 1) << result.err.constData();
+    EXPECT_TRUE(engineLines.first().contains(resource.toLocal8Bit())) << engineLines.first().constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Media, AudioLevelsOfUnboundedMedia,
+    testing::Values(UnboundedCase{"StillReadThroughFFmpeg", stillWithoutSuffix},
+                    UnboundedCase{"ProjectOfAStillWithoutLength", projectOfStillWithoutLength}),
+    [](const testing::TestParamInfo<UnboundedCase> &info) { return std::string(info.param.name); });
 
 } // namespace
