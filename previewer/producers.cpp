@@ -42,13 +42,27 @@ std::unique_ptr<Mlt::Producer> openOnThumbnailProfile(Mlt::Profile &thumbnailPro
                                            resource);
 }
 
+// The system's loader renders a project whose profile differs from an
+// explicit one through its "consumer" producer, which keeps the explicit
+// profile and hides the project's own properties, its cache keys among them.
+// Opened while the profile is not explicit, the project writes its profile
+// into it instead, as a project opened on a named profile must; other media
+// open the same either way. The flag is set again afterwards.
+Mlt::Producer *openOnExplicitProfile(Mlt::Profile &profile, const QByteArray &resource)
+{
+    profile.set_explicit(0);
+    Mlt::Producer *producer = openMedia(profile, nullptr, resource);
+    profile.set_explicit(1);
+    return producer;
+}
+
 } // namespace
 
 void openProducer(const QString &resource)
 {
     const QByteArray utf8Resource = resource.toUtf8();
-    replaceMainProducer(
-        openMedia(projectProfile, projectProfile.is_explicit() ? nullptr : "abnormal", utf8Resource));
+    replaceMainProducer(projectProfile.is_explicit() ? openOnExplicitProfile(projectProfile, utf8Resource)
+                                                     : openMedia(projectProfile, "abnormal", utf8Resource));
     if (!mainProducer->is_valid()) {
         reportUnopenedResource(resource);
         return;
