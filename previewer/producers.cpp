@@ -69,10 +69,19 @@ void openProducer(const QString &resource)
     }
 
     const double notedFps = projectProfile.fps();
-    if (!projectProfile.is_explicit())
+    if (!projectProfile.is_explicit()) {
+        // This producer only shows the media's profile and is opened again
+        // below. One decoder thread reads its first frame as well as one per
+        // core, in less time and with far less memory.
+        mainProducer->set("threads", 1);
         takeProfileFromMedia(projectProfile, *mainProducer);
-    if (std::fabs(projectProfile.fps() - notedFps) > 0.001 || !projectProfile.is_explicit())
+    }
+    if (std::fabs(projectProfile.fps() - notedFps) > 0.001 || !projectProfile.is_explicit()) {
+        // The first producer goes first, so that the two never hold their
+        // decoders at once.
+        replaceMainProducer(nullptr);
         replaceMainProducer(openMedia(projectProfile, nullptr, utf8Resource));
+    }
 
     relaxAvformatService(*mainProducer);
 }
@@ -108,8 +117,12 @@ std::unique_ptr<Mlt::Producer> openThumbnailProducer(Mlt::Profile &thumbnailProf
                                                      Mlt::Producer &mainProducer)
 {
     auto producer = openOnThumbnailProfile(thumbnailProfile, serviceName, mainProducer);
-    if (producer->is_valid())
+    if (producer->is_valid()) {
+        // Each thumbnail is taken once and scaled down at once: a copy of the
+        // full-size picture in the producer's image cache would never be used.
+        producer->set("noimagecache", 1);
         attachFilters(*producer, thumbnailProfile, {"swscale", "resize", "avcolor_space"});
+    }
     return producer;
 }
 

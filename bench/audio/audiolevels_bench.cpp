@@ -10,6 +10,8 @@
 // Clips are made once with ffmpeg and kept in build/bench-media, as MP4 and
 // as the same streams in Matroska.
 
+#include "benchprocess.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
@@ -17,11 +19,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -29,55 +26,6 @@ namespace {
 constexpr int framesPerSecond = 25;
 constexpr int samplesPerFrame = 48000 / framesPerSecond;
 constexpr int repetitions = 3;
-
-struct Measurement
-{
-    double seconds = 0;
-    long peakKiB = 0;
-    bool ok = false;
-};
-
-double now()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-// Runs a program with no input and its output discarded; the child's own
-// peak resident size comes from wait4.
-Measurement runOnce(const QStringList &command, const QByteArray &dataHome = {})
-{
-    std::vector<QByteArray> args;
-    for (const QString &arg : command)
-        args.push_back(arg.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    const double start = now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        if (!dataHome.isEmpty())
-            setenv("XDG_DATA_HOME", dataHome.constData(), 1);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    Measurement m;
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) < 0)
-        return m;
-    m.seconds = now() - start;
-    m.peakKiB = usage.ru_maxrss;
-    m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return m;
-}
 
 // Best time of a few runs; the peak memory of all of them.
 template <typename Run>
@@ -95,27 +43,10 @@ Measurement best(Run run)
     return result;
 }
 
-QString binFolder()
-{
-    return QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath();
-}
-
-// Runs ffmpeg to make a file, under a private name until it is complete.
-bool makeFile(const QString &path, const QStringList &ffmpegArguments)
-{
-    if (QFileInfo::exists(path))
-        return true;
-    const QString partial = path + ".part." + QFileInfo(path).suffix();
-    const Measurement made = runOnce(QStringList{"ffmpeg", "-nostdin", "-v", "error", "-y"}
-                                     << ffmpegArguments << partial);
-    return made.ok && QFile::rename(partial, path);
-}
-
 // The same clip as MP4 and as Matroska; empty texts when ffmpeg failed.
 QStringList makeClips(int minutes)
 {
-    const QString folder = binFolder() + "/../bench-media";
-    QDir().mkpath(folder);
+    const QString folder = benchMediaFolder();
     const QString base = QDir(folder).absoluteFilePath(QString("tone-%1min").arg(minutes));
     const QString duration = QString::number(minutes * 60);
     std::fprintf(stderr, "making the %d minute clips if missing ...\n", minutes);
