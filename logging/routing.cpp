@@ -13,13 +13,23 @@ namespace {
 // Shared by all loggers: the warning is printed once per process.
 std::atomic<bool> noAppendersWarned{false};
 
-// Nonzero while this thread routes a record, and so holds a logger's lock.
-thread_local int routingDepth = 0;
+// Nonzero while this thread routes a record on the process-wide logger, and
+// so holds its lock; records of other loggers do not count.
+thread_local int processRoutingDepth = 0;
 
-struct RoutingScope
+struct ProcessRoutingScope
 {
-    RoutingScope() { ++routingDepth; }
-    ~RoutingScope() { --routingDepth; }
+    explicit ProcessRoutingScope(bool processLogger) : counts(processLogger)
+    {
+        if (counts)
+            ++processRoutingDepth;
+    }
+    ~ProcessRoutingScope()
+    {
+        if (counts)
+            --processRoutingDepth;
+    }
+    const bool counts;
 };
 
 // One write per line, so that lines of different loggers do not mix.
@@ -65,7 +75,7 @@ void Logger::write(const QDateTime &timestamp, LogLevel level, const char *file,
                    bool forwarded)
 {
     QMutexLocker locker(&d->dataMutex);
-    RoutingScope scope;
+    const ProcessRoutingScope scope(this == processLogger());
 
     QString categoryText = QString::fromLatin1(category);
     if (categoryText.isNull() && !d->defaultCategory.isNull())
@@ -117,9 +127,10 @@ bool Logger::routeToAppenders(const QDateTime &timestamp, LogLevel level, const 
 void forwardQtMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     const LogLevel level = levelOfQtMessage(type);
-    // A message raised while this thread routes a record (from inside an
-    // appender) would wait for a lock that this thread holds.
-    if (routingDepth > 0) {
+    // A message raised while this thread routes a record of the process-wide
+    // logger (from inside one of its appenders) would wait for the lock that
+    // this thread holds. One raised by another logger's appender goes there.
+    if (processRoutingDepth > 0) {
         writeFallbackLine(level, context.function, message);
         return;
     }

@@ -192,6 +192,29 @@ TEST_F(Routing, ACategorisedRecordIsForwardedToTheProcessWideLogger)
     EXPECT_EQ(deliveries(), (Deliveries{{"process-sql", "sql"}}));
 }
 
+// The process-wide logger gets the record as its call site wrote it.
+TEST_F(Routing, AForwardedRecordKeepsEveryFieldOfItsCallSite)
+{
+    Logger::processLogger()->registerCategoryAppender("sql", appender("process-sql"));
+    Logger logger;
+    logger.registerCategoryAppender("sql", appender("own-sql"));
+    const QDateTime written(QDate(2001, 2, 3), QTime(4, 5, 6, 7));
+
+    logger.write(written, LogLevel::Error, "worker.cpp", 12, workerRun, "sql", "query failed");
+
+    const std::vector<Record> records = recorder->records();
+    ASSERT_EQ(records.size(), 2u);
+    const Record &forwarded = records[1];
+    EXPECT_EQ(forwarded.appender, "process-sql");
+    EXPECT_EQ(forwarded.timestamp, written);
+    EXPECT_EQ(forwarded.level, LogLevel::Error);
+    EXPECT_EQ(forwarded.file, "worker.cpp");
+    EXPECT_EQ(forwarded.line, 12);
+    EXPECT_EQ(forwarded.function, workerRun);
+    EXPECT_EQ(forwarded.category, "sql");
+    EXPECT_EQ(forwarded.message, "query failed");
+}
+
 TEST_F(Routing, AForwardedDefaultCategoryArrivesAsACategory)
 {
     Logger::processLogger()->registerCategoryAppender("db", appender("process-db"));
