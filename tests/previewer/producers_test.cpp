@@ -1,4 +1,5 @@
 #include "engineglobals.h"
+#include "load_recorder.h"
 #include "mediafixtures.h"
 #include "mltproject.h"
 #include "mltstartup.h"
@@ -33,34 +34,6 @@ QString oddSizedClip()
                                          "-c:v", "ffv1", "-pix_fmt", "yuv444p"});
 }
 
-// Counts the openings of one resource: the requests that the factory gets
-// for it through the loader, with or without its normalising filters.
-class OpeningCounter
-{
-public:
-    explicit OpeningCounter(const QString &resource)
-        : resource(resource.toUtf8())
-    {
-        mlt_events_listen(mlt_factory_event_object(), this, "producer-create-request", onRequest);
-    }
-    ~OpeningCounter() { mlt_events_disconnect(mlt_factory_event_object(), this); }
-
-    int openings = 0;
-
-private:
-    static void onRequest(mlt_properties, void *self, mlt_event_data data)
-    {
-        auto *counter = static_cast<OpeningCounter *>(self);
-        const auto *request = static_cast<const mlt_factory_event_data *>(mlt_event_data_to_object(data));
-        const QByteArray name(request->name);
-        if ((name == "loader" || name == "abnormal") && request->input
-            && counter->resource == static_cast<const char *>(request->input))
-            ++counter->openings;
-    }
-
-    const QByteArray resource;
-};
-
 struct OpeningCase
 {
     const char *name;
@@ -69,7 +42,7 @@ struct OpeningCase
     int width, height, fpsNum;     // project profile afterwards
     bool isExplicit;
     bool throughNormalisingLoader; // the main producer was opened (again) through the loader
-    int openings;                  // of the resource by openProducer
+    QStringList openings;          // of the resource by openProducer: "abnormal" or "loader"
     const char *mainService;
     const char *thumbnailService;
     int thumbnailWidth;
@@ -106,10 +79,10 @@ TEST_P(ProducerOpening, ChoosesProfileAndServices)
     ASSERT_FALSE(resource.isEmpty());
 
     setProfile(c.profile);
-    OpeningCounter counter(resource);
+    LoadRecorder recorder(resource);
     openProducer(resource);
     ASSERT_TRUE(mainProducer->is_valid());
-    EXPECT_EQ(counter.openings, c.openings);
+    EXPECT_EQ(recorder.loads, c.openings);
     EXPECT_EQ(projectProfile.width(), c.width);
     EXPECT_EQ(projectProfile.height(), c.height);
     EXPECT_EQ(projectProfile.frame_rate_num(), c.fpsNum);
@@ -127,24 +100,26 @@ TEST_P(ProducerOpening, ChoosesProfileAndServices)
     EXPECT_EQ(filterServices(*thumbnails), QStringList({"swscale", "resize", "avcolor_space"}));
 }
 
+const QStringList probeThenLoad{"abnormal", "loader"};
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProducerOpening,
     testing::Values(
         // The clip is read once without normalising to learn its profile, then again with it.
-        OpeningCase{"automatic_on_a_clip", "", OpeningCase::Clip, 1920, 1080, 25, false, true, 2,
+        OpeningCase{"automatic_on_a_clip", "", OpeningCase::Clip, 1920, 1080, 25, false, true, probeThenLoad,
                     "avformat-novalidate", "avformat", 80},
-        OpeningCase{"automatic_on_an_odd_clip", "", OpeningCase::OddClip, 854, 482, 25, false, true, 2,
+        OpeningCase{"automatic_on_an_odd_clip", "", OpeningCase::OddClip, 854, 482, 25, false, true, probeThenLoad,
                     "avformat-novalidate", "avformat", 79},
         // The project's profile element makes the profile explicit: no second opening,
         // and its size is kept as written.
-        OpeningCase{"automatic_on_a_project", "", OpeningCase::Project, 1281, 721, 30, true, false, 1,
+        OpeningCase{"automatic_on_a_project", "", OpeningCase::Project, 1281, 721, 30, true, false, {"abnormal"},
                     "xml", "xml", 79},
-        OpeningCase{"named_on_a_clip", "atsc_720p_60", OpeningCase::Clip, 1280, 720, 60, true, true, 1,
+        OpeningCase{"named_on_a_clip", "atsc_720p_60", OpeningCase::Clip, 1280, 720, 60, true, true, {"loader"},
                     "avformat-novalidate", "avformat", 80},
         // The project's profile replaces the named one, as written, and the
         // project itself is the main producer, with the editor's properties.
         OpeningCase{"named_on_a_project_of_another_profile", "atsc_720p_60", OpeningCase::Project,
-                    1281, 721, 30, true, false, 1, "xml", "xml", 79}),
+                    1281, 721, 30, true, false, {"loader"}, "xml", "xml", 79}),
     [](const testing::TestParamInfo<OpeningCase> &info) { return std::string(info.param.name); });
 
 TEST_F(ProducerOpening, AvformatClipIsNotMutedWhilePaused)

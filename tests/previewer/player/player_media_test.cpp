@@ -1,6 +1,8 @@
+#include "load_recorder.h"
 #include "player_fixtures.h"
 #include "player_probe.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstring>
@@ -9,36 +11,6 @@
 #include <mlt++/MltTractor.h>
 
 namespace {
-
-// The loads of one URL, by the service that was asked to load it: the
-// loader, or "abnormal" for the loader without its normalising filters.
-class LoadRecorder
-{
-public:
-    explicit LoadRecorder(const QString &url)
-        : url(url.toUtf8())
-    {
-        mlt_events_listen(mlt_factory_event_object(), this, "producer-create-request", record);
-    }
-    // The factory's event object owns the listener; only it may free it.
-    ~LoadRecorder() { mlt_events_disconnect(mlt_factory_event_object(), this); }
-
-    QStringList loads;
-
-private:
-    static void record(mlt_properties, void *self, mlt_event_data data)
-    {
-        auto *recorder = static_cast<LoadRecorder *>(self);
-        const auto *request = static_cast<mlt_factory_event_data *>(mlt_event_data_to_object(data));
-        const auto *input = static_cast<const char *>(request->input);
-        if (!input || recorder->url != input || !request->name)
-            return;
-        if (qstrcmp(request->name, "abnormal") == 0 || qstrcmp(request->name, "loader") == 0)
-            recorder->loads << QString::fromLatin1(request->name);
-    }
-
-    QByteArray url;
-};
 
 void setSize(Mlt::Profile &profile, int width, int height, bool isExplicit)
 {
@@ -207,6 +179,148 @@ TEST(PlayerOpen, ClosesTheCurrentMediaFirst)
     ASSERT_FALSE(player.calls.empty());
     EXPECT_EQ(player.calls.front(), (PlayerProbe::Call{"close", 0}));
     EXPECT_EQ(player.saved()->get_producer(), first);
+}
+
+// Holds a reference of its own on every producer that the loader makes for
+// one URL, so that a test can tell whether anyone else still holds them.
+class MadeProducers
+{
+public:
+    explicit MadeProducers(const QString &url)
+        : url(url.toUtf8())
+    {
+        mlt_events_listen(mlt_factory_event_object(), this, "producer-create-done", record);
+    }
+    ~MadeProducers()
+    {
+        mlt_events_disconnect(mlt_factory_event_object(), this);
+        for (mlt_producer producer : made)
+            mlt_producer_close(producer);
+    }
+
+    // The references on the producer made by the load of that number other
+    // than this object's own.
+    int otherReferences(size_t load) const
+    {
+        return load < made.size() ? mlt_properties_ref_count(MLT_PRODUCER_PROPERTIES(made[load])) - 1 : -1;
+    }
+    size_t count() const { return made.size(); }
+
+private:
+    static void record(mlt_properties, void *self, mlt_event_data data)
+    {
+        auto *keeper = static_cast<MadeProducers *>(self);
+        const auto *done = static_cast<mlt_factory_event_data *>(mlt_event_data_to_object(data));
+        const auto *input = static_cast<const char *>(done->input);
+        if (!input || keeper->url != input || !done->name || !done->service)
+            return;
+        if (qstrcmp(done->name, "abnormal") != 0 && qstrcmp(done->name, "loader") != 0)
+            return;
+        // The system's MLT passes the address of the new producer's handle.
+        const mlt_producer producer = *static_cast<mlt_producer *>(done->service);
+        if (!producer)
+            return;
+        mlt_properties_inc_ref(MLT_PRODUCER_PROPERTIES(producer));
+        keeper->made.push_back(producer);
+    }
+
+    QByteArray url;
+    std::vector<mlt_producer> made;
+};
+
+struct ReplacementCase
+{
+    const char *name;
+    bool project;        // else a plain clip, its profile taken from it
+    size_t load;         // of the first open's loads, the one to watch
+    bool secondOpen;     // whether another open follows
+    bool letGo;          // nothing but the test holds the watched producer afterwards
+};
+
+std::ostream &operator<<(std::ostream &os, const ReplacementCase &c) { return os << c.name; }
+
+class PlayerOpenReplacement : public testing::TestWithParam<ReplacementCase>
+{
+protected:
+    QString mediaFor(const ReplacementCase &c)
+    {
+        if (c.project)
+            return writeProject(folder.path(), "project.mlt",
+                                {shortClip(), 50, {}, {}, {}, taveroProperty("tavero", "1")});
+        return shortClip();
+    }
+
+    QTemporaryDir folder;
+    PlayerProbe player;
+};
+
+// Every producer that open replaces is let go, but for the handle that close
+// keeps on a plain clip.
+TEST_P(PlayerOpenReplacement, LetsTheReplacedProducerGo)
+{
+    const ReplacementCase &c = GetParam();
+    const QString url = mediaFor(c);
+    MadeProducers made(url);
+    player.open(url, QString());
+    ASSERT_GT(made.count(), c.load);
+    if (c.secondOpen)
+        player.open(clipAt30Fps(), QString());
+    EXPECT_EQ(made.otherReferences(c.load) == 0, c.letGo) << made.otherReferences(c.load);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlayerOpenReplacement,
+    testing::Values(
+        // The first load only takes the profile from the media.
+        ReplacementCase{"FirstLoadOfAnAutomaticProfile", false, 0, false, true},
+        ReplacementCase{"SecondLoadIsTheMedia", false, 1, false, false},
+        ReplacementCase{"ProjectReplacedByAnotherOpen", true, 0, true, true},
+        ReplacementCase{"ClipReplacedByAnotherOpenLivesOnInTheSavedHandle", false, 1, true, false}),
+    [](const testing::TestParamInfo<ReplacementCase> &info) { return std::string(info.param.name); });
+
+// Moves a file away when the loader is asked for it, so that the load that
+// open makes after taking the profile from the media fails.
+class LoaderMissesFile
+{
+public:
+    explicit LoaderMissesFile(const QString &path)
+        : path(path)
+    {
+        mlt_events_listen(mlt_factory_event_object(), this, "producer-create-request", onRequest);
+    }
+    ~LoaderMissesFile() { mlt_events_disconnect(mlt_factory_event_object(), this); }
+
+private:
+    static void onRequest(mlt_properties, void *self, mlt_event_data data)
+    {
+        auto *breaker = static_cast<LoaderMissesFile *>(self);
+        const auto *request = static_cast<mlt_factory_event_data *>(mlt_event_data_to_object(data));
+        const auto *input = static_cast<const char *>(request->input);
+        if (input && request->name && qstrcmp(request->name, "loader") == 0
+            && breaker->path.toUtf8() == input)
+            QFile::rename(breaker->path, breaker->path + ".gone");
+    }
+
+    QString path;
+};
+
+TEST(PlayerOpen, AFailedSecondLoadChangesNothingAfterIt)
+{
+    QTemporaryDir folder;
+    PlayerProbe player;
+    // A document the editor would save, and that leaves the profile automatic.
+    const QString url = writePlaylistDocument(folder.path(), "list.mlt", shortClip());
+    MadeProducers made(url);
+    LoaderMissesFile breaker(url);
+
+    player.open(url, "/saved.mlt");
+
+    ASSERT_EQ(made.count(), 1u);
+    EXPECT_EQ(made.otherReferences(0), 0);
+    ASSERT_NE(player.currentProducer(), nullptr);
+    EXPECT_FALSE(player.currentProducer()->is_valid());
+    EXPECT_TRUE(player.urlToSave().isEmpty());
+    EXPECT_EQ(player.saved(), nullptr);
 }
 
 // ---- open: the editor's project settings ----
