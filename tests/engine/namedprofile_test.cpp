@@ -14,7 +14,7 @@ class NamedProfileRun : public EngineRunTest
 protected:
     QString editorProject()
     {
-        return writeProject(base.path(), "project.mlt",
+        return writeProject(job.path(), "project.mlt",
                             {testPatternClip(1920, 1080, 25, 2), 60, profileElement(1280, 720, 30, 1), {}, {},
                              "<property name=\"tavero\">1</property>"
                              "<property name=\"tavero:hash\">clip-hash</property>"

@@ -59,16 +59,10 @@ TEST_P(QtServicesWithoutDisplay, ShowTheirPicture)
 {
     const HeadlessCase &c = GetParam();
     for (const auto &variable : c.environment)
-        options.environment.push_back(variable);
+        job.options.environment.push_back(variable);
 
-    const EngineRunResult result = run({"", c.resource(base.path()), "0", "40",
-                                        QString::number(thumbnailCount * thumbnailWidth), "1", "0"});
-
-    expectCompleted(result);
-    const QStringList files = previewFiles();
-    ASSERT_EQ(files.size(), 1);
-    const QImage strip(cacheFolder() + "/preview/" + files.first());
-    ASSERT_EQ(strip.size(), QSize(thumbnailCount * thumbnailWidth, 45));
+    QImage strip;
+    ASSERT_NO_FATAL_FAILURE(job.runStripJob(c.resource(job.path()), &strip));
     for (int i = 0; i < thumbnailCount; ++i) {
         const QRgb pixel = strip.pixel(i * thumbnailWidth + thumbnailWidth / 2, 22);
         EXPECT_NEAR(qRed(pixel), qRed(stillColour), colourTolerance) << "thumbnail " << i;

@@ -6,12 +6,8 @@
 
 void EngineRunTest::SetUp()
 {
-    ASSERT_TRUE(base.isValid());
-    QDir(base.path()).mkpath("data");
-    QDir(base.path()).mkpath("work");
-    options.dataHome = base.filePath("data");
-    options.workingFolder = base.filePath("work");
-    options.environment = {{"DISPLAY", QByteArray()}, {"WAYLAND_DISPLAY", QByteArray()}};
+    ASSERT_TRUE(job.isValid());
+    job.options.environment = {{"DISPLAY", QByteArray()}, {"WAYLAND_DISPLAY", QByteArray()}};
 }
 
 QStringList EngineRunTest::previewFiles() const
