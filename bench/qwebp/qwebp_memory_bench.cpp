@@ -12,6 +12,7 @@
 // Usage: qwebp_memory_bench [passes]     (default: 4)
 // Clips are made once with ffmpeg and kept in build/bench-media.
 
+#include "benchprocess.h"
 #include "mltstartup.h"
 
 #include <QDir>
@@ -67,41 +68,11 @@ long residentKiB()
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-QString binFolder()
-{
-    return QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath();
-}
-
-bool runFfmpeg(const QStringList &arguments)
-{
-    std::vector<QByteArray> args{"ffmpeg", "-nostdin", "-v", "error", "-y"};
-    for (const QString &argument : arguments)
-        args.push_back(argument.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Made under a private name until it is complete.
+// Made once, under a private name until it is complete.
 QString makeClip(const QString &name, const QStringList &ffmpegArguments)
 {
-    const QString folder = binFolder() + "/../bench-media";
-    QDir().mkpath(folder);
-    const QString path = QDir(folder).absoluteFilePath(name);
-    if (QFileInfo::exists(path))
-        return path;
-    const QString partial = path + ".part." + QFileInfo(path).suffix();
-    if (!runFfmpeg(QStringList(ffmpegArguments) << partial) || !QFile::rename(partial, path))
-        return QString();
-    return path;
+    const QString path = QDir(benchMediaFolder()).absoluteFilePath(name);
+    return makeFile(path, ffmpegArguments) ? path : QString();
 }
 
 std::vector<Clip> makeClips()
