@@ -84,13 +84,25 @@ struct EngineFigures
     Series startUp, coldStrip, warmStrip;
 };
 
+// A data location whose cache the engine has made already, as most runs
+// find it: making the database costs a run more than the rest of its start.
+struct PreparedHome
+{
+    PreparedHome(const QString &engine, const Job &job)
+    {
+        runOnce(job.arguments(engine, false, false), path());
+    }
+    QByteArray path() const { return folder.path().toLocal8Bit(); }
+    QTemporaryDir folder;
+};
+
 // Start-up with both switches off, then a strip on an empty cache and the
 // same strip again with every thumbnail stored.
 void measureRound(const QString &engine, const Job &job, EngineFigures &figures)
 {
     {
-        QTemporaryDir home;
-        figures.startUp.add(runOnce(job.arguments(engine, false, false), home.path().toLocal8Bit()));
+        const PreparedHome home(engine, job);
+        figures.startUp.add(runOnce(job.arguments(engine, false, false), home.path()));
     }
     QTemporaryDir home;
     figures.coldStrip.add(runOnce(job.arguments(engine, true, false), home.path().toLocal8Bit()));
@@ -177,13 +189,24 @@ bool sameOutputs(const QString &reference, const QString &built, const Job &job)
 void measureOffscreenApplication(const QString &engine, const Job &job, int repetitions)
 {
     Series headless, withDisplay;
-    for (int r = 0; r < repetitions; ++r) {
-        QTemporaryDir home;
-        const QStringList arguments = job.arguments(engine, false, false);
-        headless.add(runOnce(arguments, home.path().toLocal8Bit(),
+    const PreparedHome home(engine, job);
+    const QStringList arguments = job.arguments(engine, false, false);
+    const auto runHeadless = [&] {
+        headless.add(runOnce(arguments, home.path(),
                              {{"DISPLAY", QByteArray()}, {"WAYLAND_DISPLAY", QByteArray()}}));
-        withDisplay.add(runOnce(arguments, home.path().toLocal8Bit(),
+    };
+    const auto runWithDisplay = [&] {
+        withDisplay.add(runOnce(arguments, home.path(),
                                 {{"DISPLAY", ":999"}, {"WAYLAND_DISPLAY", QByteArray()}}));
+    };
+    for (int r = 0; r < 2 * repetitions; ++r) {
+        if (r % 2 == 0) {
+            runHeadless();
+            runWithDisplay();
+        } else {
+            runWithDisplay();
+            runHeadless();
+        }
     }
     std::printf("offscreen application: start-up %+.1f ms, peak %+.1f MB (headless against a display "
                 "set, medians)\n",
