@@ -1,7 +1,7 @@
 #include "enginerun.h"
 
-#include <QSqlDatabase>
-#include <QSqlQuery>
+#include "sqliteinspector.h"
+
 #include <QVariant>
 
 void EngineRunTest::SetUp()
@@ -17,19 +17,13 @@ QStringList EngineRunTest::previewFiles() const
 
 QMap<QString, QByteArray> EngineRunTest::storedImages() const
 {
-    QMap<QString, QByteArray> images;
-    const QString connection = QStringLiteral("stored-images");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connection);
-        db.setDatabaseName(cacheFolder() + "/db.sqlite3");
-        if (db.open()) {
-            QSqlQuery query(QStringLiteral("SELECT hash, image FROM thumbnails"), db);
-            while (query.next())
-                images.insert(query.value(0).toString(), query.value(1).toByteArray());
-        }
-    }
-    QSqlDatabase::removeDatabase(connection);
-    return images;
+    SqliteInspector cache(cacheFolder() + "/db.sqlite3");
+    const QList<QVariant> keys = cache.column(QStringLiteral("SELECT hash FROM thumbnails ORDER BY hash"));
+    const QList<QVariant> images = cache.column(QStringLiteral("SELECT image FROM thumbnails ORDER BY hash"));
+    QMap<QString, QByteArray> stored;
+    for (int i = 0; i < keys.size() && i < images.size(); ++i)
+        stored.insert(keys[i].toString(), images[i].toByteArray());
+    return stored;
 }
 
 void expectCompleted(const EngineRunResult &result)
