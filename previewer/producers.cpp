@@ -71,8 +71,8 @@ void openProducer(const QString &resource)
     const double notedFps = projectProfile.fps();
     if (!projectProfile.is_explicit()) {
         // This producer only shows the media's profile and is opened again
-        // below. One decoder thread reads its first frame as well as one per
-        // core, in less time and with far less memory.
+        // below. One decoder thread gives the same first frame as one per
+        // core, with far less memory.
         mainProducer->set("threads", 1);
         takeProfileFromMedia(projectProfile, *mainProducer);
     }

@@ -99,11 +99,12 @@ protected:
 
     Rows rowsIn(const QString &home)
     {
-        Rows rows;
         SqliteInspector cache(cacheOf(home) + "/db.sqlite3");
-        for (const QVariant &key : cache.column("SELECT hash FROM thumbnails"))
-            rows.insert(key.toString(), cache.value("SELECT image FROM thumbnails WHERE hash = '"
-                                                    + key.toString() + "'").toByteArray());
+        const QList<QVariant> keys = cache.column("SELECT hash FROM thumbnails ORDER BY hash");
+        const QList<QVariant> images = cache.column("SELECT image FROM thumbnails ORDER BY hash");
+        Rows rows;
+        for (int i = 0; i < keys.size() && i < images.size(); ++i)
+            rows.insert(keys[i].toString(), images[i].toByteArray());
         return rows;
     }
 
