@@ -3,10 +3,10 @@
 #include "audiolevelpacking.h"
 #include "cache/cachekeys.h"
 #include "console.h"
+#include "imagefile.h"
 #include "producers.h"
 #include "cache/thumbnaildatabase.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <cstdio>
 #include <framework/mlt.h>
@@ -71,14 +71,24 @@ AudioLevelList readAudioLevels(Mlt::Producer &audioProducer, float framesPerSeco
     return levels;
 }
 
-void saveAudioLevelsFile(const QImage &image, const QString &path)
+// An empty file is what a save on a full disk used to leave; it holds no
+// levels and is made again.
+bool audioLevelsFileExists(const QString &path)
 {
     const QFileInfo file(path);
-    // Nothing else may have made the folder yet when no strip was asked for.
-    QDir().mkpath(file.absolutePath());
-    if (!image.save(file.absoluteFilePath()))
-        std::fprintf(stderr, "tavero-preview: cannot save the audio levels to \"%s\"\n",
-                     file.absoluteFilePath().toLocal8Bit().constData());
+    return file.isFile() && file.size() > 0;
+}
+
+// The folder is made here too: no strip may have been asked for.
+bool saveAudioLevelsFile(const QImage &image, const QString &path)
+{
+    const QString absolutePath = QFileInfo(path).absoluteFilePath();
+    QString reason;
+    if (savePngFile(image, absolutePath, &reason))
+        return true;
+    std::fprintf(stderr, "tavero-preview: cannot save the audio levels to \"%s\": %s\n",
+                 absolutePath.toLocal8Bit().constData(), reason.toLocal8Bit().constData());
+    return false;
 }
 
 } // namespace
@@ -109,21 +119,22 @@ QImage audioLevelsImage(Mlt::Producer &audioProducer, float framesPerSecond)
     return image;
 }
 
-void makeAudioLevels(bool asked, const ThumbnailSource &source, Mlt::Producer &mainProducer,
-                     const QString &cacheFolder)
+AudioLevelsOutcome makeAudioLevels(bool asked, const ThumbnailSource &source,
+                                   Mlt::Producer &mainProducer, const QString &cacheFolder)
 {
     if (!asked)
-        return;
+        return AudioLevelsOutcome::Finished;
     const QString path = audioLevelsFilePath(cacheFolder, audioLevelsKey(source.producer));
-    if (!path.isEmpty() && QFileInfo(path).isFile())
-        return;
+    if (!path.isEmpty() && audioLevelsFileExists(path))
+        return AudioLevelsOutcome::Finished;
 
     const std::unique_ptr<Mlt::Producer> audioProducer =
         openAudioProducer(source.profile, source.serviceName, mainProducer);
     if (!audioProducer->is_valid())
-        return;
+        return AudioLevelsOutcome::Finished;
 
     const QImage image = audioLevelsImage(*audioProducer, float(mainProducer.get_fps()));
-    if (!image.isNull() && !path.isEmpty())
-        saveAudioLevelsFile(image, path);
+    if (image.isNull() || path.isEmpty() || saveAudioLevelsFile(image, path))
+        return AudioLevelsOutcome::Finished;
+    return AudioLevelsOutcome::SaveFailed;
 }

@@ -6,11 +6,13 @@
 #include <QString>
 #include <mlt++/MltProducer.h>
 
+enum class AudioLevelsOutcome { Finished, SaveFailed };
+
 // Makes the audio-level image of the resource when it is asked for and its
-// file is missing, and saves it in the preview folder. A q at the console
-// ends the reading early; the run goes on.
-void makeAudioLevels(bool asked, const ThumbnailSource &source, Mlt::Producer &mainProducer,
-                     const QString &cacheFolder);
+// file is missing or empty, and saves it in the preview folder. A q at the
+// console ends the reading early; the run goes on.
+AudioLevelsOutcome makeAudioLevels(bool asked, const ThumbnailSource &source,
+                                   Mlt::Producer &mainProducer, const QString &cacheFolder);
 
 // The audio-level image of the audio producer: the stored one, or one made
 // from its levels and stored. Audio is requested in frames of the given

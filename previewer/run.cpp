@@ -17,14 +17,24 @@ namespace {
 
 constexpr int failedStatus = -1;
 
+// A preview image that could not be saved fails the run, as an unusable
+// cache does, though the run goes on to "Completed": the editor waits for
+// that line and already copes with an image that is not there.
 int runStages(const JobArguments &job, const ThumbnailSource &source)
 {
-    if (job.makeStrip && makeStrip(job, source, cacheFolder) == StripOutcome::QuitRequested)
-        return failedStatus;
-    makeAudioLevels(job.makeAudioLevels, source, *mainProducer, cacheFolder);
+    bool saveFailed = false;
+    if (job.makeStrip) {
+        const StripOutcome strip = makeStrip(job, source, cacheFolder);
+        if (strip == StripOutcome::QuitRequested)
+            return failedStatus;
+        saveFailed = strip == StripOutcome::SaveFailed;
+    }
+    if (makeAudioLevels(job.makeAudioLevels, source, *mainProducer, cacheFolder)
+        == AudioLevelsOutcome::SaveFailed)
+        saveFailed = true;
     std::fputs("Completed\n", stdout);
     std::fflush(stdout);
-    return 0;
+    return saveFailed ? failedStatus : 0;
 }
 
 // Steps from the thumbnail profile to the last stage. Every producer made

@@ -2,6 +2,7 @@
 
 #include "cache/cachekeys.h"
 #include "console.h"
+#include "imagefile.h"
 #include "profiles.h"
 #include "cache/thumbnails.h"
 
@@ -46,21 +47,24 @@ bool namesFileInFolder(const QString &key)
     return !key.contains(QLatin1Char('/')) && !key.contains(QLatin1Char('\\'));
 }
 
-void saveStrip(const QImage &strip, const QString &key, const QString &cacheFolder)
+// False only when a strip that was to be saved could not be.
+bool saveStrip(const QImage &strip, const QString &key, const QString &cacheFolder)
 {
     if (strip.isNull())
-        return;
+        return true;
     if (!namesFileInFolder(key)) {
         std::fprintf(stderr, "tavero-preview: strip not saved, its key \"%s\" holds a folder separator\n",
                      key.toLocal8Bit().constData());
-        return;
+        return true;
     }
-    const QDir previewFolder(cacheFolder + QStringLiteral("/preview"));
-    previewFolder.mkpath(QStringLiteral("."));
-    const QString path = previewFolder.filePath(key + QStringLiteral(".png"));
-    if (!strip.save(path, "PNG"))
-        std::fprintf(stderr, "tavero-preview: cannot save the strip \"%s\"\n",
-                     QDir::toNativeSeparators(path).toLocal8Bit().constData());
+    const QString path = cacheFolder + QStringLiteral("/preview/") + key + QStringLiteral(".png");
+    QString reason;
+    if (savePngFile(strip, path, &reason))
+        return true;
+    std::fprintf(stderr, "tavero-preview: cannot save the strip \"%s\": %s\n",
+                 QDir::toNativeSeparators(path).toLocal8Bit().constData(),
+                 reason.toLocal8Bit().constData());
+    return false;
 }
 
 void announceStrip()
@@ -101,7 +105,7 @@ StripOutcome makeStrip(const JobArguments &job, const ThumbnailSource &source,
         painter.end();
     }
 
-    saveStrip(strip, key, cacheFolder);
+    const bool saved = saveStrip(strip, key, cacheFolder);
     announceStrip();
-    return StripOutcome::Finished;
+    return saved ? StripOutcome::Finished : StripOutcome::SaveFailed;
 }
