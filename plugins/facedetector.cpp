@@ -1,6 +1,8 @@
 #include "facedetector.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -18,16 +20,33 @@ namespace {
 
 using Classifier = std::unique_ptr<cv::CascadeClassifier>;
 
+// Enough of a file's identity to tell whether it changed since it was read.
+struct FileStamp
+{
+    std::uintmax_t size = 0;
+    fs::file_time_type modified;
+
+    bool operator==(const FileStamp &other) const { return size == other.size && modified == other.modified; }
+};
+
+constexpr const char *notACascade = "does not parse as a face cascade";
+
 // Parsing a model takes far longer than a detection, and a detector is built
 // for every frame: parsed models are kept by path and lent out one detector
 // at a time, since a classifier must not detect on two threads at once.
+// A file that did not parse is remembered until it changes, so that every
+// frame does not parse it again before falling back to the next place.
 class ModelPool
 {
 public:
-    Classifier take(const std::string &path)
+    // A classifier of the file, or null when it does not parse.
+    Classifier take(const std::string &path, const FileStamp &stamp)
     {
         {
             std::lock_guard<std::mutex> lock(mutex);
+            const auto rejected = rejectedByPath.find(path);
+            if (rejected != rejectedByPath.end() && rejected->second == stamp)
+                return nullptr;
             std::vector<Classifier> &idle = idleByPath[path];
             if (!idle.empty()) {
                 Classifier classifier = std::move(idle.back());
@@ -35,7 +54,13 @@ public:
                 return classifier;
             }
         }
-        return parse(path);
+        Classifier classifier = parse(path);
+        std::lock_guard<std::mutex> lock(mutex);
+        if (classifier)
+            rejectedByPath.erase(path);
+        else
+            rejectedByPath[path] = stamp;
+        return classifier;
     }
 
     void giveBack(const std::string &path, Classifier classifier)
@@ -58,6 +83,7 @@ private:
 
     std::mutex mutex;
     std::map<std::string, std::vector<Classifier>> idleByPath;
+    std::map<std::string, FileStamp> rejectedByPath;
 };
 
 // Never destroyed: detectors may still be at work on other threads while
@@ -75,29 +101,81 @@ fs::path executableFolder()
     return error ? fs::path() : exe.parent_path();
 }
 
-bool isReadableFile(const fs::path &path)
+// The places a model name points at, in the order they are tried: the name
+// itself (a relative one in the working folder), then for a relative name
+// the executable's folder. Each place appears once, as an absolute path.
+std::vector<std::string> placesOf(const char *name)
 {
-    std::error_code error;
-    return fs::is_regular_file(path, error) && access(path.c_str(), R_OK) == 0;
+    const fs::path path(name);
+    const fs::path exeFolder = executableFolder();
+    std::vector<fs::path> candidates{path};
+    if (path.is_relative() && !exeFolder.empty())
+        candidates.push_back(exeFolder / path);
+
+    std::vector<std::string> places;
+    for (const fs::path &candidate : candidates) {
+        std::error_code error;
+        fs::path place = fs::weakly_canonical(candidate, error);
+        if (error)
+            place = candidate;
+        if (std::find(places.begin(), places.end(), place.string()) == places.end())
+            places.push_back(place.string());
+    }
+    return places;
 }
 
-// The model's file as an absolute path, or an empty text when none is found.
-std::string findModel(const char *name)
+std::string cannotBeRead(const std::error_code &error)
+{
+    return "cannot be read (" + error.message() + ")";
+}
+
+// Why the place holds no file worth parsing, or an empty text when it does;
+// its stamp is filled in then. Only regular files are opened: a pipe or a
+// device would block or never end.
+std::string whyNoModelFile(const std::string &place, FileStamp *stamp)
+{
+    std::error_code error;
+    const fs::file_status status = fs::status(place, error);
+    if (status.type() == fs::file_type::not_found)
+        return "is missing";
+    if (error)
+        return cannotBeRead(error);
+    if (!fs::is_regular_file(status))
+        return "is not a file";
+    if (access(place.c_str(), R_OK) != 0)
+        return cannotBeRead(std::error_code(errno, std::generic_category()));
+    stamp->size = fs::file_size(place, error);
+    if (!error)
+        stamp->modified = fs::last_write_time(place, error);
+    if (error)
+        return cannotBeRead(error);
+    return stamp->size == 0 ? "is empty" : "";
+}
+
+struct FoundModel
+{
+    std::string path;
+    Classifier classifier;
+};
+
+// The first place whose file parses as a model. When none does, throws an
+// error that names each place and why it gave no model.
+FoundModel firstModelOf(const char *name)
 {
     if (!name || !*name)
-        return {};
-    const fs::path path(name);
-    std::vector<fs::path> candidates{path};
-    if (path.is_relative() && !executableFolder().empty())
-        candidates.push_back(executableFolder() / path);
-    for (const fs::path &candidate : candidates) {
-        if (!isReadableFile(candidate))
-            continue;
-        std::error_code error;
-        const fs::path absolute = fs::weakly_canonical(candidate, error);
-        return (error ? candidate : absolute).string();
+        throw FaceModelError("no face model is named");
+    std::string failures;
+    for (const std::string &place : placesOf(name)) {
+        FileStamp stamp;
+        std::string failure = whyNoModelFile(place, &stamp);
+        if (failure.empty()) {
+            if (Classifier classifier = modelPool().take(place, stamp))
+                return FoundModel{place, std::move(classifier)};
+            failure = notACascade;
+        }
+        failures += (failures.empty() ? "" : "; ") + place + " " + failure;
     }
-    return {};
+    throw FaceModelError("no face model could be read: " + failures);
 }
 
 FaceBox clippedBox(const cv::Rect &found, const cv::Size &image, int neighbours)
@@ -138,12 +216,9 @@ struct FaceDetector::State
 
 FaceDetector::FaceDetector(const DetectorModelSetting &setting) : state(std::make_unique<State>())
 {
-    const char *name = setting.models ? setting.models[0] : nullptr;
-    state->modelPath = findModel(name);
-    if (!state->modelPath.empty())
-        state->classifier = modelPool().take(state->modelPath);
-    if (!state->classifier)
-        throw FaceModelError(std::string("cannot read the face model ") + (name ? name : "(none)"));
+    FoundModel model = firstModelOf(setting.models ? setting.models[0] : nullptr);
+    state->modelPath = std::move(model.path);
+    state->classifier = std::move(model.classifier);
 }
 
 FaceDetector::~FaceDetector()

@@ -45,7 +45,8 @@ enum DetectorProperty : int32_t {
     MinFaceSize = 0,  // the smallest face searched, in pixels
 };
 
-// Thrown by the constructor when no model can be read.
+// Thrown by the constructor when no model can be read; the text names every
+// place tried and why each gave no model.
 class FaceModelError : public std::runtime_error
 {
 public:
@@ -56,8 +57,8 @@ class FaceDetector
 {
 public:
     // Reads the first model of the setting. A relative path is looked for in
-    // the working folder first, then beside the executable. Throws
-    // FaceModelError when neither holds a readable model.
+    // the working folder first, then beside the executable; the first file
+    // that parses as a model is used. Throws FaceModelError when none does.
     explicit FaceDetector(const DetectorModelSetting &setting);
     ~FaceDetector();
     FaceDetector(const FaceDetector &) = delete;

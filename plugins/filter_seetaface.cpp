@@ -145,9 +145,7 @@ void reportUnreadableModelOnce(const FaceModelError &error)
 {
     static std::once_flag reported;
     std::call_once(reported, [&error] {
-        std::fprintf(stderr, "Face filter: %s, looked for in the working folder and beside the executable; "
-                             "faces are not hidden.\n",
-                     error.what());
+        std::fprintf(stderr, "Face filter: faces are not hidden, %s.\n", error.what());
     });
 }
 

@@ -1,9 +1,10 @@
 #include "facedetector.h"
+#include "facemodelfiles.h"
 #include "facephoto.h"
-#include "mltstartup.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <future>
 #include <gtest/gtest.h>
@@ -130,75 +131,190 @@ INSTANTIATE_TEST_SUITE_P(Images, ImagesWithoutFaces,
                              return std::string(info.param.name);
                          });
 
-// Which model a setting reaches, from a working folder that is not the
-// executable's.
-struct ModelCase
-{
-    const char *name;
-    const char *model;           // the setting's first path; null for an empty list
-    const char *ownModel;        // a file put in the working folder, or null
-    const char *ownModelSource;  // "model" for a copy of the engine's model, else its text
-    bool builds;
-};
+// What a detector built from a setting finds in the photo, from a working
+// folder that is not the executable's: the built model finds the face, the
+// blind one nothing.
+enum class Reaches { BuiltModel, BlindModel, NoModel };
 
-void PrintTo(const ModelCase &c, std::ostream *os)
+std::ostream &operator<<(std::ostream &os, Reaches reaches)
 {
-    *os << c.name;
+    const char *names[] = {"the built model", "the blind model", "no model"};
+    return os << names[int(reaches)];
 }
 
-class ModelLookup : public testing::TestWithParam<ModelCase>
+class ModelLookup : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(workingFolder.isValid());
-        QDir(workingFolder.path()).mkpath("opts");
-        ASSERT_EQ(chdir(QFile::encodeName(workingFolder.path()).constData()), 0);
+        const QImage image = facePhoto();
+        ASSERT_FALSE(image.isNull()) << facePhotoMissing;
+        photo = packedRgb(image);
+        photoSize = image.size();
+        ASSERT_TRUE(firstFolder.isValid());
+        ASSERT_TRUE(secondFolder.isValid());
+        enter(firstFolder);
     }
+    void TearDown() override { QDir::setCurrent(startFolder); }
 
-    void putOwnModel(const ModelCase &c)
+    void enter(const QTemporaryDir &folder) { ASSERT_TRUE(QDir::setCurrent(folder.path())); }
+
+    void put(const char *file, ModelFile kind)
     {
-        const QString path = workingFolder.filePath(QString::fromUtf8(c.ownModel));
-        if (QByteArray(c.ownModelSource) == "model") {
-            ASSERT_TRUE(QFile::copy(executableFolder() + "/opts/fd_2_00.dat", path));
-            return;
-        }
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(c.ownModelSource);
+        ASSERT_TRUE(putModelFile(QDir::current().filePath(QString::fromUtf8(file)), kind)) << file;
     }
 
-    QTemporaryDir workingFolder;
+    Reaches reached(const char *model, std::string *failure = nullptr)
+    {
+        const char *models[] = {model, nullptr};
+        try {
+            FaceDetector detector(settingFor(models));
+            detector.set(MinFaceSize, 80);
+            DetectorImage input{photoSize.width(), photoSize.height(), 3, photo.data()};
+            return detector.detect(input).size == 1 ? Reaches::BuiltModel : Reaches::BlindModel;
+        } catch (const FaceModelError &error) {
+            if (failure)
+                *failure = error.what();
+            return Reaches::NoModel;
+        }
+    }
+
+    const QString startFolder = QDir::currentPath();
+    QTemporaryDir firstFolder, secondFolder;
+    std::vector<uint8_t> photo;
+    QSize photoSize;
 };
 
-TEST_P(ModelLookup, BuildsFromTheFirstModelFound)
+struct LookupCase
 {
-    const ModelCase &c = GetParam();
-    if (c.ownModel)
-        putOwnModel(c);
-    const char *models[] = {c.model, nullptr};
+    const char *name;
+    const char *model;  // the setting's first path; null for an empty list
+    const char *file;   // put in the working folder, or null
+    ModelFile kind;
+    Reaches reaches;
+};
 
-    if (c.builds)
-        EXPECT_NO_THROW(FaceDetector detector(settingFor(models)));
-    else
-        EXPECT_THROW(FaceDetector detector(settingFor(models)), FaceModelError);
+void PrintTo(const LookupCase &c, std::ostream *os)
+{
+    *os << c.name;
 }
 
-TEST(ModelSetting, WithoutModelsTheDetectorIsNotBuilt)
+class ModelPlaces : public ModelLookup, public testing::WithParamInterface<LookupCase>
+{
+};
+
+// The working folder comes first, and a file there that gives no model
+// hands over to the model beside the executable.
+TEST_P(ModelPlaces, UseTheFirstModelThatParses)
+{
+    const LookupCase &c = GetParam();
+    if (c.file)
+        put(c.file, c.kind);
+
+    std::string failure;
+    EXPECT_EQ(reached(c.model, &failure), c.reaches) << failure;
+}
+
+constexpr const char *engineName = "./opts/fd_2_00.dat";
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, ModelPlaces,
+    testing::Values(
+        LookupCase{"BesideTheExecutable", engineName, nullptr, ModelFile::Empty, Reaches::BuiltModel},
+        LookupCase{"InTheWorkingFolder", "./opts/own.dat", "opts/own.dat", ModelFile::RealModel,
+                   Reaches::BuiltModel},
+        LookupCase{"WorkingFolderComesFirst", engineName, "opts/fd_2_00.dat", ModelFile::BlindModel,
+                   Reaches::BlindModel},
+        LookupCase{"EmptyHere", engineName, "opts/fd_2_00.dat", ModelFile::Empty, Reaches::BuiltModel},
+        LookupCase{"TruncatedHere", engineName, "opts/fd_2_00.dat", ModelFile::Truncated, Reaches::BuiltModel},
+        LookupCase{"RandomBytesHere", engineName, "opts/fd_2_00.dat", ModelFile::RandomBytes,
+                   Reaches::BuiltModel},
+        LookupCase{"NoCascadeHere", engineName, "opts/fd_2_00.dat", ModelFile::NotACascade,
+                   Reaches::BuiltModel},
+        LookupCase{"FolderHere", engineName, "opts/fd_2_00.dat", ModelFile::Folder, Reaches::BuiltModel},
+        LookupCase{"MissingEverywhere", "./opts/missing.dat", nullptr, ModelFile::Empty, Reaches::NoModel},
+        LookupCase{"FolderNamed", "./opts", "opts/x", ModelFile::Empty, Reaches::NoModel},
+        LookupCase{"EmptyList", nullptr, nullptr, ModelFile::Empty, Reaches::NoModel}),
+    [](const testing::TestParamInfo<LookupCase> &info) { return std::string(info.param.name); });
+
+// When no place gives a model, the error names each place, in the order
+// tried, with what was wrong there.
+struct FailureCase
+{
+    const char *name;
+    const char *file;  // put in the working folder as opts/own.dat, or null
+    ModelFile kind;
+    const char *reasonHere;
+    bool unreadable = false;
+};
+
+void PrintTo(const FailureCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class NoModelParses : public ModelLookup, public testing::WithParamInterface<FailureCase>
+{
+};
+
+TEST_P(NoModelParses, ErrorNamesEveryPlaceAndWhy)
+{
+    const FailureCase &c = GetParam();
+    const QString here = QDir::current().canonicalPath() + "/opts/own.dat";
+    if (c.file)
+        put(c.file, c.kind);
+    if (c.unreadable) {
+        ASSERT_TRUE(QFile::setPermissions(here, QFileDevice::Permissions()));
+        if (access(QFile::encodeName(here).constData(), R_OK) == 0)
+            GTEST_SKIP() << "this user reads files whatever their permissions";
+    }
+    const QString besideExecutable = QFileInfo(builtFaceModelPath()).absolutePath() + "/own.dat";
+
+    std::string failure;
+    ASSERT_EQ(reached("./opts/own.dat", &failure), Reaches::NoModel);
+    const QString expected =
+        QStringLiteral("no face model could be read: %1 %2; %3 is missing").arg(here, c.reasonHere, besideExecutable);
+    EXPECT_EQ(QString::fromStdString(failure), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, NoModelParses,
+    testing::Values(FailureCase{"Missing", nullptr, ModelFile::Empty, "is missing"},
+                    FailureCase{"Empty", "opts/own.dat", ModelFile::Empty, "is empty"},
+                    FailureCase{"Truncated", "opts/own.dat", ModelFile::Truncated, "does not parse as a face cascade"},
+                    FailureCase{"RandomBytes", "opts/own.dat", ModelFile::RandomBytes,
+                                "does not parse as a face cascade"},
+                    FailureCase{"NotACascade", "opts/own.dat", ModelFile::NotACascade,
+                                "does not parse as a face cascade"},
+                    FailureCase{"Folder", "opts/own.dat", ModelFile::Folder, "is not a file"},
+                    FailureCase{"Unreadable", "opts/own.dat", ModelFile::BlindModel,
+                                "cannot be read (Permission denied)", true}),
+    [](const testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
+
+TEST_F(ModelLookup, WithoutModelsTheDetectorIsNotBuilt)
 {
     EXPECT_THROW(FaceDetector detector(DetectorModelSetting{1, 0, nullptr}), FaceModelError);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Models, ModelLookup,
-    testing::Values(
-        ModelCase{"BesideTheExecutable", "./opts/fd_2_00.dat", nullptr, nullptr, true},
-        ModelCase{"InTheWorkingFolder", "./opts/own.dat", "opts/own.dat", "model", true},
-        ModelCase{"WorkingFolderComesFirst", "./opts/fd_2_00.dat", "opts/fd_2_00.dat", "<opencv_storage>", false},
-        ModelCase{"EmptyFile", "./opts/fd_2_00.dat", "opts/fd_2_00.dat", "", false},
-        ModelCase{"Missing", "./opts/missing.dat", nullptr, nullptr, false},
-        ModelCase{"Folder", "./opts", nullptr, nullptr, false},
-        ModelCase{"EmptyList", nullptr, nullptr, nullptr, false}),
-    [](const testing::TestParamInfo<ModelCase> &info) { return std::string(info.param.name); });
+// Parsed models are kept by place: a file that did not parse is read again
+// once it changes, and a model kept for one working folder is never lent for
+// another.
+TEST_F(ModelLookup, KeptModelsStayWithTheirPlace)
+{
+    put("opts/fd_2_00.dat", ModelFile::RandomBytes);
+    EXPECT_EQ(reached(engineName), Reaches::BuiltModel);
+    EXPECT_EQ(reached(engineName), Reaches::BuiltModel);
+
+    put("opts/fd_2_00.dat", ModelFile::BlindModel);
+    EXPECT_EQ(reached(engineName), Reaches::BlindModel);
+
+    enter(secondFolder);
+    EXPECT_EQ(reached(engineName), Reaches::BuiltModel);
+    put("opts/fd_2_00.dat", ModelFile::Truncated);
+    EXPECT_EQ(reached(engineName), Reaches::BuiltModel);
+
+    enter(firstFolder);
+    EXPECT_EQ(reached(engineName), Reaches::BlindModel);
+}
 
 } // namespace
