@@ -33,7 +33,7 @@ Worker::~Worker()
 
 void Worker::run()
 {
-    const bool isOpen = openCacheDatabase(cacheFolder);
+    const bool isOpen = openCacheDatabase(cacheFolder, settings.busyTimeout);
     emit opened(isOpen);
     if (!isOpen) {
         TAVERO_LOG(LogLevel::Error) << "database open failed";
@@ -47,13 +47,16 @@ void Worker::run()
         version = *current;
     } else {
         // One writer at a time makes the schema of a new file.
-        const WriteTransaction transaction;
+        WriteTransaction transaction;
         const SchemaVersion stored = examineSchemaVersion();
         if (stored.failure)
             TAVERO_LOG(LogLevel::Error) << stored.failure;
-        version = stored.version;
-        if (stored.upgradeNeeded && upgradeVersion1())
-            version = 1;
+        const bool upgraded = stored.upgradeNeeded && upgradeVersion1();
+        // The file is at version 1 only once the upgrade is committed.
+        const QSqlError commitError = transaction.commit();
+        if (commitError.isValid())
+            TAVERO_LOG(LogLevel::Error) << commitError;
+        version = upgraded && !commitError.isValid() ? 1 : stored.version;
     }
     TAVERO_LOG(LogLevel::Debug) << "Database version is" << version;
     indexAccessTimes();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "databasefile.h"
+
 #include <QImage>
 #include <QList>
 #include <QMutex>
@@ -24,13 +26,15 @@ struct DatabaseJob
     bool done = false;    // set under the worker's mutex once served
 };
 
-// How long the worker keeps a transaction open and an idle worker waits for
-// a job before it looks for a quit request. Tests shorten them.
+// How long the worker keeps a transaction open, an idle worker waits for a
+// job before it looks for a quit request, and a statement waits for a lock
+// that another connection holds. Tests change them.
 struct WorkerSettings
 {
     int commitInterval = 5000;    // ms after the most recent job
     int idleWait = 1000;          // ms
     bool trimAfterEachJob = true; // the benchmark leaves it out for comparison
+    int busyTimeout = busyTimeoutMilliseconds;
 };
 
 // Serves DatabaseJobs on the thread of its Database: opens db.sqlite3 in

@@ -5,12 +5,30 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+namespace {
+
+// For a step that can wait for the next opening: it fails at once, with
+// nothing written, where waiting would block the caller for the whole busy
+// time-out while another connection reads the file.
+void tryWithoutWaiting(const QString &statement)
+{
+    QSqlQuery query(defaultConnection());
+    if (!query.exec(QStringLiteral("PRAGMA busy_timeout;")) || !query.next())
+        return;
+    const int busyTimeout = query.value(0).toInt();
+    query.exec(QStringLiteral("PRAGMA busy_timeout = 0;"));
+    query.exec(statement);
+    query.exec(QStringLiteral("PRAGMA busy_timeout = %1;").arg(busyTimeout));
+}
+
+} // namespace
+
 QSqlDatabase defaultConnection()
 {
     return QSqlDatabase::database(QSqlDatabase::defaultConnection, false);
 }
 
-bool openCacheDatabase(const QString &folder)
+bool openCacheDatabase(const QString &folder, int busyTimeout)
 {
     QDir dir(folder);
     if (!dir.exists())
@@ -18,13 +36,13 @@ bool openCacheDatabase(const QString &folder)
 
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
     db.setDatabaseName(dir.filePath(QStringLiteral("db.sqlite3")));
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMilliseconds));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeout));
     return db.open();
 }
 
 void useWriteAheadLog()
 {
-    QSqlQuery(defaultConnection()).exec(QStringLiteral("PRAGMA journal_mode=WAL;"));
+    tryWithoutWaiting(QStringLiteral("PRAGMA journal_mode=WAL;"));
 }
 
 bool beginWriteTransaction(QSqlError *error)
@@ -96,8 +114,8 @@ QSqlError markVersionOne()
 
 void indexAccessTimes()
 {
-    QSqlQuery(defaultConnection())
-        .exec(QStringLiteral("CREATE INDEX IF NOT EXISTS thumbnails_accessed ON thumbnails (accessed, hash);"));
+    tryWithoutWaiting(
+        QStringLiteral("CREATE INDEX IF NOT EXISTS thumbnails_accessed ON thumbnails (accessed, hash);"));
 }
 
 QByteArray encodePng(const QImage &image)

@@ -14,7 +14,10 @@
 // Several engines and a worker may use one file at once. The file keeps a
 // write-ahead journal, so reads never wait; a writer takes the write lock
 // when its transaction begins and others wait for it (up to
-// busyTimeoutMilliseconds) instead of failing on the lock.
+// busyTimeoutMilliseconds) instead of failing on the lock. The upkeep steps
+// (the journal switch, the trim's index) never wait: while another
+// connection holds the file, such as a reader of a file still in the
+// rollback journal, they are left to a later opening.
 
 // Long enough to outlast a worker's commit window of five seconds.
 constexpr int busyTimeoutMilliseconds = 30000;
@@ -22,11 +25,13 @@ constexpr int busyTimeoutMilliseconds = 30000;
 QSqlDatabase defaultConnection();
 
 // Creates the folder when it is missing, adds the default connection and
-// opens the file in it. Writes nothing.
-bool openCacheDatabase(const QString &folder);
+// opens the file in it, its statements waiting up to busyTimeout ms for a
+// lock. Writes nothing.
+bool openCacheDatabase(const QString &folder, int busyTimeout = busyTimeoutMilliseconds);
 
-// Switches the file to the write-ahead journal; a file that cannot switch
-// keeps its journal and still works, with writers waiting for readers.
+// Switches the file to the write-ahead journal, unless another connection
+// holds it. A file that cannot switch keeps its journal and still works,
+// with writers waiting for readers.
 void useWriteAheadLog();
 
 // Begins a transaction that holds the write lock from its start, waiting
@@ -76,7 +81,8 @@ QSqlError markVersionOne();
 
 // The trim of the worker orders the whole table by access time; this index
 // holds both columns it reads. The file stays what the run's statements
-// expect.
+// expect. Left out, until a later opening, while another connection holds
+// the file.
 void indexAccessTimes();
 
 // --- rows -----------------------------------------------------------------

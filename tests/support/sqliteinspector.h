@@ -64,7 +64,20 @@ public:
 
     // Holds the file's write lock until release(), as a writing engine does.
     void holdWriteLock() { run({QStringLiteral("BEGIN IMMEDIATE;")}); }
+    // Holds a read transaction until release(), as a reading client does. On
+    // a file in the rollback journal nothing can take the whole file meanwhile.
+    void holdReadLock()
+    {
+        run({QStringLiteral("BEGIN;"), QStringLiteral("SELECT count(*) FROM sqlite_master;")});
+    }
     void release() { run({QStringLiteral("ROLLBACK;")}); }
+
+    // "delete" for the rollback journal, "wal" for the write-ahead journal.
+    QString journalMode()
+    {
+        column(QStringLiteral("SELECT count(*) FROM sqlite_master;"));  // reads the file's header
+        return value(QStringLiteral("PRAGMA journal_mode;")).toString();
+    }
 
 private:
     static QAtomicInt &counter()
