@@ -1,5 +1,7 @@
 #include "filter_watermark_affine.h"
 
+#include "overlaynesting.h"
+
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -28,12 +30,33 @@ FilterLocks &locksOf(mlt_filter filter)
 
 // The transition and the overlay producer that one image step works with,
 // each with a reference of the step's own: a producer that another step
-// replaces meanwhile stays alive until this step is done with it.
+// replaces meanwhile stays alive until this step is done with it, and so
+// does its chain.
 struct Overlay
 {
     mlt_transition transition = nullptr;
     mlt_producer producer = nullptr;
+    const OverlayChain *chain = nullptr;
 };
+
+// On the filter: the chain of the overlay that encloses it, absent at the
+// top. On an overlay producer: the chain inside it.
+const char *const chainName = "_overlay_chain";
+
+const OverlayChain *chainOf(mlt_properties properties)
+{
+    return static_cast<const OverlayChain *>(mlt_properties_get_data(properties, chainName, nullptr));
+}
+
+void destroyChain(void *chain)
+{
+    delete static_cast<OverlayChain *>(chain);
+}
+
+void keepChain(mlt_properties properties, OverlayChain *chain)
+{
+    mlt_properties_set_data(properties, chainName, chain, 0, destroyChain, nullptr);
+}
 
 bool sameText(const char *a, const char *b)
 {
@@ -88,6 +111,47 @@ void configureTransition(mlt_filter filter, mlt_transition transition)
     mlt_properties_set_int(transitionProperties, "refresh", 1);
 }
 
+// A refused overlay stays refused while "resource" stays the same: its
+// chain does not change, and so neither does the answer.
+bool refusedBefore(mlt_properties properties, const char *resource)
+{
+    const char *refused = mlt_properties_get(properties, "_refused_resource");
+    return refused && sameText(refused, resource);
+}
+
+// Opens the overlay producer inside the chain that encloses the filter, so
+// that the filters of a project opened here know how deep they are and
+// which projects lie above them. Null when it cannot be opened, or when it
+// leads back up the chain or too deep, which is then said on stderr once.
+mlt_producer openOverlayProducer(mlt_filter filter, const char *resource)
+{
+    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
+    if (refusedBefore(properties, resource))
+        return nullptr;
+    const OverlayChain *enclosing = chainOf(properties);
+    const std::string identity = overlayIdentity(resource);
+    const OverlayRefusal refusal = overlayRefusal(enclosing, identity);
+    if (refusal != OverlayRefusal::None) {
+        mlt_properties_set(properties, "_refused_resource", resource);
+        reportRefusedOverlay(resource, refusal);
+        return nullptr;
+    }
+
+    OverlayChain *inside = chainInside(enclosing, identity);
+    if (!inside)
+        return nullptr;
+    mlt_producer producer = nullptr;
+    {
+        OverlayChainScope scope(inside);
+        producer = mlt_factory_producer(profileOf(filter), mlt_properties_get(properties, "factory"), resource);
+    }
+    if (producer)
+        keepChain(MLT_PRODUCER_PROPERTIES(producer), inside);
+    else
+        delete inside;
+    return producer;
+}
+
 // The overlay producer is made on the first step and again once "resource"
 // differs from the one it was made with. Storing the new one releases the
 // filter's reference to the old one. Null when none can be made: this step
@@ -102,7 +166,7 @@ mlt_producer findOrMakeProducer(mlt_filter filter)
     if (producer && !resourceChanged)
         return producer;
 
-    producer = mlt_factory_producer(profileOf(filter), mlt_properties_get(properties, "factory"), resource);
+    producer = openOverlayProducer(filter, resource);
     if (!producer)
         return nullptr;
     mlt_properties_set_data(properties, "producer", producer, 0,
@@ -125,6 +189,7 @@ Overlay takeOverlay(mlt_filter filter)
     if (overlay.producer) {
         passChanged(MLT_PRODUCER_PROPERTIES(overlay.producer), MLT_FILTER_PROPERTIES(filter), "producer.");
         mlt_properties_inc_ref(MLT_PRODUCER_PROPERTIES(overlay.producer));
+        overlay.chain = chainOf(MLT_PRODUCER_PROPERTIES(overlay.producer));
     }
     mlt_service_unlock(MLT_FILTER_SERVICE(filter));
     return overlay;
@@ -252,6 +317,9 @@ int composite(mlt_filter filter, const Overlay &overlay, mlt_frame frame, uint8_
         return 0;
     const mlt_position position = mlt_filter_get_position(filter, frame);
     mlt_frame_set_position(aFrame, position);
+    // Producers that open what they show only when asked for a frame or an
+    // image do so inside the overlay's chain too.
+    OverlayChainScope scope(overlay.chain);
     mlt_frame bFrame = overlayFrameAt(filter, overlay.producer, position);
     if (!bFrame) {
         mlt_frame_close(aFrame);
@@ -328,5 +396,15 @@ mlt_filter filter_watermark_affine_init(mlt_profile, mlt_service_type, const cha
     if (arg)
         mlt_properties_set(properties, "resource", arg);
     mlt_properties_set_int(properties, "_filter_private", 1);
+    // A filter made inside an overlay must know it, or it would open
+    // overlays as if at the top: it is not made at all without its chain.
+    if (const OverlayChain *enclosing = currentOverlayChain()) {
+        OverlayChain *chain = copyOfChain(*enclosing);
+        if (!chain) {
+            mlt_filter_close(filter);
+            return nullptr;
+        }
+        keepChain(properties, chain);
+    }
     return filter;
 }

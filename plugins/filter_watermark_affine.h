@@ -7,7 +7,9 @@
 // the "affine" transition; with "reverse" set it lays the frame over that
 // picture instead. Properties prefixed "affine." go to the transition and
 // properties prefixed "producer." to the overlay producer on every frame.
-// The image is delivered in rgba.
+// The image is delivered in rgba. An overlay that leads back to a project
+// further up its chain of overlays, or nests too deep, is not made: the
+// frame shows without it and stderr says so once.
 mlt_filter filter_watermark_affine_init(mlt_profile profile, mlt_service_type type, const char *id, char *arg);
 
 mlt_frame watermark_affine_process(mlt_filter filter, mlt_frame frame);

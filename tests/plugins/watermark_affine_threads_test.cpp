@@ -1,9 +1,12 @@
 #include "framenumberclip.h"
+#include "hangguard.h"
 #include "mediafixtures.h"
+#include "mltproject.h"
 #include "watermark_affine_frames.h"
 
 #include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <string>
@@ -69,6 +72,44 @@ TEST_F(OverlayThreads, EachFrameShowsTheOverlayAtItsOwnPosition)
         const QImage image(frame.image, frame.width, frame.height, QImage::Format_RGBA8888);
         EXPECT_EQ(frameNumberShown(image, image.rect()), position);
     }
+}
+
+// A clip overlaid with a blue project that names itself as its overlay,
+// rendered on several threads at once: the project shows once, its own
+// overlay is refused, and stderr says so in one line.
+TEST_F(OverlayThreads, ProjectOverlaidWithItselfNestsOnceOnEveryThread)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath("itself.mlt");
+    const QString overlayOfItself = QStringLiteral(
+        "<filter id=\"overlay\"><property name=\"mlt_service\">watermark_affine</property>"
+        "<property name=\"resource\">%1</property></filter>").arg(path.toHtmlEscaped());
+    ProjectSpec spec;
+    spec.clip = "blue";
+    spec.clipProperties = "<property name=\"mlt_service\">color</property>";
+    spec.clipFilters = overlayOfItself;
+    writeProject(folder.path(), "itself.mlt", spec);
+    mlt_filter filter = attachOverlay(QFile::encodeName(path).constData());
+    set(filter, "affine.rect", "50% 0% 50% 100% 100%");
+    set(filter, "distort", "1");
+
+    std::vector<Rendered> rendered;
+    testing::internal::CaptureStderr();
+    mustFinishWithin(300, 2LL << 30, "rendering a project overlaid with itself", [&] {
+        rendered = renderInParallel(clip, 48, frameWidth, frameHeight);
+    });
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    for (size_t i = 0; i < rendered.size(); ++i) {
+        ASSERT_EQ(rendered[i].error, 0) << "frame " << i;
+        EXPECT_EQ(rendered[i].at(16, 18), Colour::Red) << "frame " << i;
+        EXPECT_EQ(rendered[i].at(48, 18), Colour::Blue) << "frame " << i;
+    }
+    const std::string line = "Overlay filter: \"" + QFile::encodeName(path).toStdString()
+                             + "\" not overlaid, it leads back to a project that an enclosing overlay already opens\n";
+    EXPECT_NE(err.find(line), std::string::npos) << err;
+    EXPECT_EQ(err.find("Overlay filter:"), err.rfind("Overlay filter:")) << err;
 }
 
 // Several threads render frames through one filter while another changes

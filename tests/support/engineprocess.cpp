@@ -1,5 +1,6 @@
 #include "engineprocess.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <cerrno>
 #include <chrono>
@@ -44,6 +45,15 @@ struct Pipe
     argv.push_back(nullptr);
     ::execv(program.constData(), argv.data());
     ::_exit(127);
+}
+
+qint64 residentBytes(pid_t pid)
+{
+    QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : 0;
 }
 
 void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
@@ -98,6 +108,9 @@ EngineRunResult runProgram(const QString &program, const QStringList &arguments,
         in.closeEnd(1);
     bool outOpen = true, errOpen = true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+    // Memory is sampled often enough to stop a run that grows by a gigabyte
+    // a second well before it matters to the machine.
+    const long long wakeMilliseconds = options.residentLimitBytes > 0 ? 50 : 1000;
     while (outOpen || errOpen) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now()).count();
@@ -106,11 +119,16 @@ EngineRunResult runProgram(const QString &program, const QStringList &arguments,
             ::kill(pid, SIGKILL);
             break;
         }
+        if (options.residentLimitBytes > 0 && residentBytes(pid) > options.residentLimitBytes) {
+            result.overMemory = true;
+            ::kill(pid, SIGKILL);
+            break;
+        }
         const bool inputLeft = in.fd[1] >= 0 && written < options.input.size();
         pollfd fds[3] = {{out.fd[0], short(outOpen ? POLLIN : 0), 0},
                          {err.fd[0], short(errOpen ? POLLIN : 0), 0},
                          {inputLeft ? in.fd[1] : -1, POLLOUT, 0}};
-        if (::poll(fds, 3, int(std::min<long long>(left, 1000))) < 0 && errno != EINTR)
+        if (::poll(fds, 3, int(std::min<long long>(left, wakeMilliseconds))) < 0 && errno != EINTR)
             break;
         if (outOpen && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
             outOpen = !drain(out.fd[0], result.out);

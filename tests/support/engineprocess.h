@@ -16,6 +16,12 @@ struct EngineRunOptions
     QByteArray input;          // written to standard input
     bool closeInput = true;    // end standard input once it is written
     int timeoutSeconds = 300;  // the child is killed after this
+    // When above 0, the child is killed once its resident memory passes
+    // this many bytes, so that a run that grows without end fails its test
+    // instead of taking the machine down. Resident rather than address
+    // space: the space that threads and allocator arenas reserve grows with
+    // the number of cores.
+    qint64 residentLimitBytes = 0;
     std::vector<std::pair<QByteArray, QByteArray>> environment;  // extra variables
 };
 
@@ -26,8 +32,9 @@ struct EngineRunResult
     int exitStatus = -1;      // 0..255 as the shell sees it, when it exited
     int signal = 0;           // the signal that ended it, when one did
     bool timedOut = false;
+    bool overMemory = false;  // killed for passing residentLimitBytes
 
-    bool exited() const { return signal == 0 && !timedOut; }
+    bool exited() const { return signal == 0 && !timedOut && !overMemory; }
 };
 
 // Path of the built engine, beside the test executable.

@@ -29,7 +29,8 @@ QMap<QString, QByteArray> EngineRunTest::storedImages() const
 void expectCompleted(const EngineRunResult &result)
 {
     ASSERT_TRUE(result.exited()) << "signal " << result.signal << (result.timedOut ? ", timed out" : "")
-                                 << "\n" << result.err.constData();
+                                 << (result.overMemory ? ", over its memory limit" : "") << "\n"
+                                 << result.err.constData();
     EXPECT_EQ(result.exitStatus, 0) << result.err.constData();
     EXPECT_TRUE(outputAfterBanner(result.out).endsWith("Completed\n")) << result.out.constData();
 }
