@@ -15,7 +15,11 @@ struct EngineRunOptions
     QString workingFolder;     // the child's current folder
     QByteArray input;          // written to standard input
     bool closeInput = true;    // end standard input once it is written
-    int timeoutSeconds = 300;  // the child is killed after this
+    int timeoutSeconds = 300;  // the child is killed after this: a guard against a hang only
+    // Kill the child once it has read every byte of input (with closeInput
+    // false): a child that takes one key at a time has then reached a known
+    // point of its work, however fast the machine is.
+    bool killOnceInputRead = false;
     std::vector<std::pair<QByteArray, QByteArray>> environment;  // extra variables
 };
 
@@ -26,6 +30,7 @@ struct EngineRunResult
     int exitStatus = -1;      // 0..255 as the shell sees it, when it exited
     int signal = 0;           // the signal that ended it, when one did
     bool timedOut = false;
+    bool killedOnceInputRead = false;
 
     bool exited() const { return signal == 0 && !timedOut; }
 };
