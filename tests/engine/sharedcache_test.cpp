@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QVector>
 #include <cstdio>
+#include <future>
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
@@ -66,21 +67,28 @@ protected:
 
     QString cacheOf(const QString &home) const { return base.filePath(home + "/Tavero/Cache"); }
 
-    // Starts every job at once, each in the data location of the same index.
-    std::vector<EngineRunResult> runTogether(const std::vector<StripJob> &jobs, const QStringList &homes,
-                                             int timeoutSeconds = 300)
+    // Starts every job at once, each with the options of the same index.
+    std::vector<EngineRunResult> runTogether(const std::vector<StripJob> &jobs,
+                                             const std::vector<EngineRunOptions> &options)
     {
         std::vector<EngineRunResult> results(jobs.size());
         std::vector<std::thread> runs;
         for (size_t i = 0; i < jobs.size(); ++i) {
-            EngineRunOptions options = optionsFor(homes[int(i)]);
-            options.timeoutSeconds = timeoutSeconds;
             const QStringList arguments = argumentsFor(clip, jobs[i]);
-            runs.emplace_back([&results, i, arguments, options] { results[i] = runEngine(arguments, options); });
+            runs.emplace_back([&results, &options, i, arguments] { results[i] = runEngine(arguments, options[i]); });
         }
         for (std::thread &run : runs)
             run.join();
         return results;
+    }
+
+    // Starts every job at once, each in the data location of the same index.
+    std::vector<EngineRunResult> runTogether(const std::vector<StripJob> &jobs, const QStringList &homes)
+    {
+        std::vector<EngineRunOptions> options;
+        for (const QString &home : homes)
+            options.push_back(optionsFor(home));
+        return runTogether(jobs, options);
     }
 
     // The rows each job stores when it runs alone on a cache of its own.
@@ -157,10 +165,19 @@ TEST_F(SharedCache, RunKilledInTheMiddleLeavesTheCacheSound)
     const Rows expected = rowsOfRunsAlone({earlier, beside});
     ASSERT_TRUE(completed(runTogether({earlier}, {"shared"}).front()));
 
-    // A thousand thumbnails take far longer than the time before the kill.
-    const std::vector<EngineRunResult> results = runTogether({everyFrame, beside}, {"shared", "shared"}, 3);
+    // The run reads one key before each thumbnail: once it has taken the
+    // third of these keys (none of them a q), it has rendered two of its
+    // twelve hundred thumbnails and is killed.
+    EngineRunOptions killed = optionsFor("shared");
+    killed.input = "xxx";
+    killed.closeInput = false;
+    killed.killOnceInputRead = true;
+    const std::vector<EngineRunResult> results =
+        runTogether({everyFrame, beside}, {killed, optionsFor("shared")});
 
-    ASSERT_TRUE(results[0].timedOut);
+    ASSERT_TRUE(results[0].killedOnceInputRead)
+        << "signal " << results[0].signal << ", status " << results[0].exitStatus << "\n"
+        << results[0].out.constData() << results[0].err.constData();
     EXPECT_TRUE(completed(results[1]));
     expectSound("shared");
     const Rows found = rowsIn("shared");
@@ -193,6 +210,8 @@ TEST_F(SharedCache, RunWhileAWorkerHoldsTheDatabaseOpenCompletesAndNeitherLosesR
     ASSERT_TRUE(database.databaseOpened());
 
     int stored = 0;
+    std::promise<void> firstJobServed;
+    std::future<void> transactionOpen = firstJobServed.get_future();
     std::thread requester([&] {
         for (int i = 0; i < workerJobs; ++i) {
             DatabaseJob store;
@@ -200,10 +219,12 @@ TEST_F(SharedCache, RunWhileAWorkerHoldsTheDatabaseOpenCompletesAndNeitherLosesR
             store.hash = QStringLiteral("worker %1").arg(i);
             store.image = filled(i);
             stored += database.runJob(&store) && store.result;
-            QThread::msleep(10);
+            if (i == 0)
+                firstJobServed.set_value();
+            QThread::msleep(10);  // a steady stream of jobs beside the run
         }
     });
-    QThread::msleep(50);  // the worker's transaction is open
+    transactionOpen.wait();  // the first job began the worker's transaction
     const EngineRunResult run = runTogether({job}, {"shared"}).front();
     requester.join();
     QMetaObject::invokeMethod(&database, "shutdown", Qt::DirectConnection);

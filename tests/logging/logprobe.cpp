@@ -4,6 +4,7 @@
 #include "logmessage.h"
 
 #include <QCoreApplication>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -52,6 +53,17 @@ void qtMessageBeforeTheLogger()
     qWarning("after");
 }
 
+// Not a scenario of the logger: what Qt itself gives a message handler as
+// the function of a message in this build (release builds give none), on
+// standard output.
+void qtCallSite()
+{
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &) {
+        std::fputs(context.function ? context.function : "", stdout);
+    });
+    qWarning("where");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -68,6 +80,8 @@ int main(int argc, char **argv)
         qtMessageFirst();
     else if (std::strcmp(scenario, "qt-message-before-the-logger") == 0)
         qtMessageBeforeTheLogger();
+    else if (std::strcmp(scenario, "qt-call-site") == 0)
+        qtCallSite();
     else
         return 2;
     return 0;

@@ -136,7 +136,7 @@ TEST_P(QtMessagesInsideAppenders, WaitForNoLockThisThreadHolds)
     const char *category = c.noisy == NoisyAppender::ProcessWideCategoryByForwarding ? "sql" : nullptr;
 
     StderrCapture capture;
-    mustFinishWithin(10, "a record whose appender raises a Qt message", [writer, category] {
+    mustFinishWithin(120, "a record whose appender raises a Qt message", [writer, category] {
         writer->write(LogLevel::Info, nullptr, 0, nullptr, category, "outer");
     });
 

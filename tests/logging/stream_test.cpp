@@ -94,7 +94,7 @@ TEST_F(Streams, AStreamWithoutTextMakesNoRecordAndLetsTheNextOneThrough)
 {
     Logger logger;
     withRecorder(logger);
-    mustFinishWithin(10, "a log call after a stream without text", [&] {
+    mustFinishWithin(120, "a log call after a stream without text", [&] {
         logger.stream(LogLevel::Debug, nullptr, 0, nullptr, nullptr);
         logger.stream(LogLevel::Debug, nullptr, 0, nullptr, nullptr).nospace() << "";
         logger.stream(LogLevel::Debug, nullptr, 0, nullptr, nullptr) << "after";
@@ -127,7 +127,7 @@ TEST_F(Streams, AStreamDeliveredInPiecesKeepsItsFieldsAndOnePermit)
     Logger logger;
     withRecorder(logger);
     const QString longText(40000, QLatin1Char('x'));
-    mustFinishWithin(10, "streams delivered in pieces", [&] {
+    mustFinishWithin(120, "streams delivered in pieces", [&] {
         logger.stream(LogLevel::Info, "long.cpp", 5, "void f()", nullptr).noquote() << longText;
         logger.stream(LogLevel::Info, "flush.cpp", 6, "void g()", nullptr) << "a" << Qt::flush << "b";
     });

@@ -129,18 +129,23 @@ TEST_P(ResourceChanges, DuringParallelRendersShowOneOverlayOrTheOther)
     set(filter, "affine.rect", "0 0 32 18 1");
 
     std::atomic<bool> rendering{true};
-    int changes = 0;
+    std::atomic<int> changes{0};
     std::thread changer([&] {
         while (rendering) {
             // The filter reads its resource under its service lock.
             mlt_service_lock(MLT_FILTER_SERVICE(filter));
-            set(filter, "resource", resources[++changes % resources.size()].constData());
+            set(filter, "resource", resources[(changes + 1) % resources.size()].constData());
             mlt_service_unlock(MLT_FILTER_SERVICE(filter));
+            ++changes;
             std::this_thread::yield();
         }
     });
     std::vector<Rendered> rendered;
     for (int round = 0; round < 5; ++round) {
+        // However the threads are scheduled, every round begins after another
+        // change: the renders see the resource change again and again.
+        for (const int before = changes; changes == before;)
+            std::this_thread::yield();
         std::vector<Rendered> more = renderInParallel(clip, 40, frameWidth, frameHeight);
         std::move(more.begin(), more.end(), std::back_inserter(rendered));
     }
@@ -151,7 +156,6 @@ TEST_P(ResourceChanges, DuringParallelRendersShowOneOverlayOrTheOther)
     mlt_producer_close(clip);
     clip = nullptr;
 
-    EXPECT_GT(changes, 1);
     // The rectangle holds the overlay, or in reverse mode the frame.
     const bool reverse = std::string(GetParam()) == "1";
     for (size_t i = 0; i < rendered.size(); ++i) {

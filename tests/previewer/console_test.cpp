@@ -117,6 +117,9 @@ bool lineModeAndEcho(const termios &settings)
 
 constexpr int childSawNoQ = 3;
 
+// Waits on either side end after this; it only stops a hang.
+constexpr int hangLimitSeconds = 120;
+
 // In the child: the terminal becomes its controlling terminal and standard
 // input; it waits for a single q and then leaves the way the case says.
 [[noreturn]] void childOnTerminal(const char *terminalPath, int readyPipe, WayOut wayOut)
@@ -130,7 +133,7 @@ constexpr int childSawNoQ = 3;
 
     keyPending();
     ::write(readyPipe, "r", 1);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(hangLimitSeconds);
     while (!quitKeyPressed()) {
         if (std::chrono::steady_clock::now() > deadline)
             ::_exit(childSawNoQ);
@@ -175,7 +178,7 @@ TEST_P(ConsoleTerminal, TakesSingleKeysAndGivesTheTerminalBackOnTheWayOut)
 
     char byte = 0;
     pollfd readyPoll{ready[0], POLLIN, 0};
-    ASSERT_EQ(::poll(&readyPoll, 1, 20000), 1);
+    ASSERT_EQ(::poll(&readyPoll, 1, hangLimitSeconds * 1000), 1);
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     termios during{};
     ASSERT_EQ(::tcgetattr(observer, &during), 0);

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +59,28 @@ qint64 residentBytes(pid_t pid)
 
 void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
+// Writes as much of the input as the pipe takes now; false once the pipe is broken.
+bool writeMore(int fd, const QByteArray &input, qsizetype &written)
+{
+    while (written < input.size()) {
+        const ssize_t n = ::write(fd, input.constData() + written, size_t(input.size() - written));
+        if (n > 0)
+            written += n;
+        else if (n < 0 && errno == EAGAIN)
+            return true;
+        else if (!(n < 0 && errno == EINTR))
+            return false;
+    }
+    return true;
+}
+
+// Bytes written to the pipe that its reader has not taken yet.
+int unreadBytes(int writeEnd)
+{
+    int count = 0;
+    return ::ioctl(writeEnd, FIONREAD, &count) == 0 ? count : -1;
+}
+
 bool drain(int fd, QByteArray &into)
 {
     char buffer[65536];
@@ -88,6 +111,13 @@ EngineRunResult runProgram(const QString &program, const QStringList &arguments,
 
     EngineRunResult result;
     Pipe in, out, err;
+    // The child may stop reading; a write to a closed pipe must not kill the test.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Input that fits the pipe is there before the child starts, so that the
+    // child finds it at its first look however late this process is scheduled.
+    setNonBlocking(in.fd[1]);
+    qsizetype written = 0;
+    writeMore(in.fd[1], options.input, written);
     const pid_t pid = ::fork();
     if (pid == 0)
         execChild(programPath, args, options, in, out, err);
@@ -97,20 +127,15 @@ EngineRunResult runProgram(const QString &program, const QStringList &arguments,
     if (pid < 0)
         return result;
 
-    // The child may stop reading; a write to a closed pipe must not kill the test.
-    std::signal(SIGPIPE, SIG_IGN);
-    setNonBlocking(in.fd[1]);
     setNonBlocking(out.fd[0]);
     setNonBlocking(err.fd[0]);
 
-    qsizetype written = 0;
-    if (options.input.isEmpty() && options.closeInput)
+    const auto allWritten = [&] { return written == options.input.size(); };
+    if (allWritten() && options.closeInput)
         in.closeEnd(1);
+    const bool watchInput = options.killOnceInputRead && !options.closeInput;
     bool outOpen = true, errOpen = true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
-    // Memory is sampled often enough to stop a run that grows by a gigabyte
-    // a second well before it matters to the machine.
-    const long long wakeMilliseconds = options.residentLimitBytes > 0 ? 50 : 1000;
     while (outOpen || errOpen) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now()).count();
@@ -124,24 +149,29 @@ EngineRunResult runProgram(const QString &program, const QStringList &arguments,
             ::kill(pid, SIGKILL);
             break;
         }
-        const bool inputLeft = in.fd[1] >= 0 && written < options.input.size();
+        if (watchInput && in.fd[1] >= 0 && allWritten() && unreadBytes(in.fd[1]) == 0) {
+            result.killedOnceInputRead = true;
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        const bool inputLeft = in.fd[1] >= 0 && !allWritten();
         pollfd fds[3] = {{out.fd[0], short(outOpen ? POLLIN : 0), 0},
                          {err.fd[0], short(errOpen ? POLLIN : 0), 0},
                          {inputLeft ? in.fd[1] : -1, POLLOUT, 0}};
-        if (::poll(fds, 3, int(std::min<long long>(left, wakeMilliseconds))) < 0 && errno != EINTR)
+        // A pipe tells nobody when its reader takes a byte, so look again
+        // soon; memory is sampled often enough to stop a run that grows by a
+        // gigabyte a second well before it matters to the machine.
+        const long long pollStep = watchInput ? 5 : options.residentLimitBytes > 0 ? 50 : 1000;
+        if (::poll(fds, 3, int(std::min<long long>(left, pollStep))) < 0 && errno != EINTR)
             break;
         if (outOpen && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
             outOpen = !drain(out.fd[0], result.out);
         if (errOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
             errOpen = !drain(err.fd[0], result.err);
         if (inputLeft && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            const ssize_t n = ::write(in.fd[1], options.input.constData() + written,
-                                      size_t(options.input.size() - written));
-            if (n > 0)
-                written += n;
-            if (n < 0 && errno != EAGAIN && errno != EINTR)
+            if (!writeMore(in.fd[1], options.input, written))
                 in.closeEnd(1);
-            else if (written == options.input.size() && options.closeInput)
+            else if (allWritten() && options.closeInput)
                 in.closeEnd(1);
         }
     }

@@ -15,13 +15,17 @@ struct EngineRunOptions
     QString workingFolder;     // the child's current folder
     QByteArray input;          // written to standard input
     bool closeInput = true;    // end standard input once it is written
-    int timeoutSeconds = 300;  // the child is killed after this
+    int timeoutSeconds = 300;  // the child is killed after this: a guard against a hang only
     // When above 0, the child is killed once its resident memory passes
     // this many bytes, so that a run that grows without end fails its test
     // instead of taking the machine down. Resident rather than address
     // space: the space that threads and allocator arenas reserve grows with
     // the number of cores.
     qint64 residentLimitBytes = 0;
+    // Kill the child once it has read every byte of input (with closeInput
+    // false): a child that takes one key at a time has then reached a known
+    // point of its work, however fast the machine is.
+    bool killOnceInputRead = false;
     std::vector<std::pair<QByteArray, QByteArray>> environment;  // extra variables
 };
 
@@ -33,6 +37,7 @@ struct EngineRunResult
     int signal = 0;           // the signal that ended it, when one did
     bool timedOut = false;
     bool overMemory = false;  // killed for passing residentLimitBytes
+    bool killedOnceInputRead = false;
 
     bool exited() const { return signal == 0 && !timedOut && !overMemory; }
 };

@@ -15,8 +15,9 @@
 class SqliteInspector
 {
 public:
-    // With a busy time-out of 0 a write fails at once while another holds the lock.
-    explicit SqliteInspector(const QString &file, int busyTimeoutMilliseconds = 30000)
+    // With a busy time-out of 0 a write fails at once while another holds the
+    // lock; the default only stops a hang.
+    explicit SqliteInspector(const QString &file, int busyTimeoutMilliseconds = 120000)
         : name(QStringLiteral("inspector %1").arg(counter().fetchAndAddRelaxed(1)))
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);

@@ -9,6 +9,7 @@
 #include "sqliteinspector.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMetaMethod>
 #include <QTemporaryDir>
@@ -159,8 +160,9 @@ QString pngLiteral(QRgb colour)
     return "x'" + QString::fromLatin1(pngBytes(filled(colour)).toHex()) + "'";
 }
 
-// Polls until the condition holds; false when it never did within the time.
-bool eventually(const std::function<bool()> &condition, int seconds = 30)
+// Polls until the condition holds; false when it never did within the time,
+// which only stops a hang.
+bool eventually(const std::function<bool()> &condition, int seconds = 120)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!condition()) {
@@ -333,7 +335,11 @@ TEST_F(DatabaseWorker, DatabaseThatDoesNotOpenServesNothing)
     EXPECT_FALSE(queued(&refused));
     DatabaseJob queuedJob = storeJob("key", qRgb(255, 0, 0));
     append({&queuedJob});
-    QThread::msleep(100);
+    // The worker's thread takes a call from its event loop only once the
+    // worker's run is over, or between jobs if it went on serving.
+    mustFinishWithin(120, "a call on the worker's thread", [this] {
+        QMetaObject::invokeMethod(&database->worker, [] {}, Qt::BlockingQueuedConnection);
+    });
     shutdown(*database);
 
     EXPECT_FALSE(queuedJob.done);
@@ -472,45 +478,77 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- the commit timer -----------------------------------------------------
 
+// A commit becomes visible to another connection no sooner than the interval
+// after the job that last started the timer began: bounds of that kind hold
+// however slow the machine is, where a look at a moment in between would not.
+
+QList<QVariant> visibleKeys(SqliteInspector &other)
+{
+    return other.column("SELECT hash FROM thumbnails ORDER BY hash");
+}
+
 class DatabaseWorkerCommit : public DatabaseWorker, public testing::WithParamInterface<int> {};
 
-// The second job comes 3/5 of the interval after the first; 3/5 later the
-// first job's window would have closed, yet both still wait.
+// The second job comes 3/5 of the interval after the first: inside the
+// first job's window, and late enough that a window begun by the first job
+// alone would close before the second one's.
 TEST_P(DatabaseWorkerCommit, TwoJobsInsideOneWindowShareOneCommit)
 {
     const int interval = GetParam();
-    start({interval, 1000, true});
-    SqliteInspector other(file());
-    const auto visible = [&] { return other.column("SELECT hash FROM thumbnails ORDER BY hash"); };
+    // Only a second job served before the first window could close shows
+    // the sharing; a machine too busy to serve it in time tries again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        cacheFolder = base.filePath(QStringLiteral("attempt %1/Cache").arg(attempt));
+        start({interval, 1000, true});
+        SqliteInspector other(cacheFolder + "/db.sqlite3");
+        QElapsedTimer clock;
+        clock.start();
 
-    DatabaseJob first = storeJob("first", qRgb(255, 0, 0));
-    ASSERT_TRUE(database->runJob(&first));
-    QThread::msleep(ulong(interval * 3 / 5));
-    DatabaseJob second = storeJob("second", qRgb(255, 0, 0));
-    ASSERT_TRUE(database->runJob(&second));
-    QThread::msleep(ulong(interval * 3 / 5));
-    EXPECT_EQ(visible(), QList<QVariant>());
+        DatabaseJob first = storeJob("first", red);
+        ASSERT_TRUE(database->runJob(&first));
+        const qint64 gap = interval * 3 / 5 - clock.elapsed();
+        if (gap > 0)
+            QThread::msleep(ulong(gap));
+        const qint64 secondBegan = clock.elapsed();
+        DatabaseJob second = storeJob("second", red);
+        ASSERT_TRUE(database->runJob(&second));
+        if (clock.elapsed() >= interval) {
+            shutdown(*database);
+            continue;
+        }
 
-    QList<QVariant> seen;
-    ASSERT_TRUE(eventually([&] { return !(seen = visible()).isEmpty(); }));
-    EXPECT_EQ(seen, QList<QVariant>({"first", "second"}));
+        QList<QVariant> seen;
+        ASSERT_TRUE(eventually([&] { return !(seen = visibleKeys(other)).isEmpty(); }));
+        const qint64 committed = clock.elapsed();
+        EXPECT_EQ(seen, QList<QVariant>({"first", "second"}));  // never the first alone
+        // The second job started the window again.
+        EXPECT_GE(committed - secondBegan, interval);
+        return;
+    }
+    GTEST_SKIP() << "the machine never served the second job within " << interval << " ms of the first";
 }
 
 INSTANTIATE_TEST_SUITE_P(Intervals, DatabaseWorkerCommit, testing::Values(1500, 5000));
 
 TEST_F(DatabaseWorker, TwoJobsInTwoWindowsUseTwoTransactions)
 {
-    start({600, 1000, true});
+    constexpr int interval = 600;
+    start({interval, 1000, true});
     SqliteInspector other(file());
-    const auto visible = [&] { return other.column("SELECT hash FROM thumbnails ORDER BY hash"); };
+    QElapsedTimer clock;
+    clock.start();
 
-    DatabaseJob first = storeJob("first", qRgb(255, 0, 0));
+    DatabaseJob first = storeJob("first", red);
     ASSERT_TRUE(database->runJob(&first));
-    ASSERT_TRUE(eventually([&] { return visible() == QList<QVariant>{"first"}; }));
-    DatabaseJob second = storeJob("second", qRgb(255, 0, 0));
+    ASSERT_TRUE(eventually([&] { return visibleKeys(other) == QList<QVariant>{"first"}; }));
+    EXPECT_GE(clock.elapsed(), interval);  // committed by its timer
+
+    const qint64 secondBegan = clock.elapsed();
+    DatabaseJob second = storeJob("second", red);
     ASSERT_TRUE(database->runJob(&second));
-    EXPECT_EQ(visible(), QList<QVariant>{"first"});
-    EXPECT_TRUE(eventually([&] { return visible() == QList<QVariant>({"first", "second"}); }));
+    ASSERT_TRUE(eventually([&] { return visibleKeys(other) == QList<QVariant>({"first", "second"}); }));
+    // The second job began a transaction of its own, with a window of its own.
+    EXPECT_GE(clock.elapsed() - secondBegan, interval);
 }
 
 // --- shutting down ---------------------------------------------------------

@@ -130,13 +130,18 @@ TEST_F(ThumbnailRows, TouchRecordsTheTimeOfUse)
     Inspector(file()).run({"INSERT INTO thumbnails VALUES ('old', '2001-01-01 00:00:00', NULL);"});
     ASSERT_TRUE(openThumbnailDatabase(folder.path()));
 
+    // The column holds whole seconds.
+    QDateTime before = QDateTime::currentDateTimeUtc();
+    before.setTime(QTime(before.time().hour(), before.time().minute(), before.time().second()));
     touchImage("old");
     commitAndCloseDatabase();
+    const QDateTime after = QDateTime::currentDateTimeUtc();
     const QList<QVariant> accessed = Inspector(file()).column("SELECT accessed FROM thumbnails");
     ASSERT_EQ(accessed.size(), 1);
     QDateTime when = QDateTime::fromString(accessed[0].toString(), "yyyy-MM-dd HH:mm:ss");
     when.setTimeSpec(Qt::UTC);
-    EXPECT_LT(qAbs(when.secsTo(QDateTime::currentDateTimeUtc())), 60) << accessed[0].toString().toStdString();
+    EXPECT_GE(when, before) << accessed[0].toString().toStdString();
+    EXPECT_LE(when, after) << accessed[0].toString().toStdString();
 }
 
 // Until the closing step the run holds no lock: another engine writes

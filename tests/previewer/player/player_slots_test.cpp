@@ -159,6 +159,9 @@ protected:
     {
         player.open(shortClip(), QString());
         ASSERT_TRUE(PlayerProbe::producerOf(player) && PlayerProbe::producerOf(player)->is_valid());
+        // A clip that pauses at its end sets its own speed to 0 as soon as a
+        // started consumer gets there, however soon a case looks.
+        PlayerProbe::producerOf(player)->set("eof", "loop");
         consumer = &PlayerProbe::useConsumerOn(player, "null");
         ASSERT_TRUE(consumer->is_valid());
         player.setVolume(1.0, false);

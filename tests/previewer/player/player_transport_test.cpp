@@ -21,6 +21,10 @@ protected:
         player.open(shortClip(), QString());
         ASSERT_TRUE(player.currentProducer() && player.currentProducer()->is_valid());
         ASSERT_EQ(media().get_length(), 100);
+        // A clip that pauses at its end sets its own speed to 0 as soon as a
+        // started consumer gets there: the speeds that the cases look at
+        // would depend on how fast the consumer is.
+        media().set("eof", "loop");
         consumer = &player.useConsumer("null");
         ASSERT_TRUE(consumer->is_valid());
         player.calls.clear();
@@ -38,14 +42,14 @@ protected:
     }
 
     // Runs the consumer on the frame at the position until it has shown it,
-    // then stops it there.
+    // then stops it there. The time limit only stops a hang.
     void showFrameAndStop(int position)
     {
         playFrom(position, 0);
         consumer->start();
         QElapsedTimer timer;
         timer.start();
-        while (consumer->position() != position && timer.elapsed() < 20000)
+        while (consumer->position() != position && timer.elapsed() < 120000)
             QThread::msleep(5);
         consumer->stop();
         ASSERT_EQ(consumer->position(), position);
