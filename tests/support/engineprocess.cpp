@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,11 @@ struct Pipe
     ::dup2(err.fd[1], STDERR_FILENO);
     if (!options.workingFolder.isEmpty() && ::chdir(options.workingFolder.toLocal8Bit().constData()) != 0)
         ::_exit(126);
+    if (options.memoryLimitBytes > 0) {
+        const rlimit limit{rlim_t(options.memoryLimitBytes), rlim_t(options.memoryLimitBytes)};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(126);
+    }
     if (!options.dataHome.isEmpty())
         ::setenv("XDG_DATA_HOME", options.dataHome.toLocal8Bit().constData(), 1);
     for (const auto &variable : options.environment) {

@@ -16,6 +16,7 @@ struct EngineRunOptions
     QByteArray input;          // written to standard input
     bool closeInput = true;    // end standard input once it is written
     int timeoutSeconds = 300;  // the child is killed after this
+    qint64 memoryLimitBytes = 0;  // the child's address-space limit (RLIMIT_AS); 0: none
     std::vector<std::pair<QByteArray, QByteArray>> environment;  // extra variables
 };
 
