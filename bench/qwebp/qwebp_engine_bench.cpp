@@ -72,12 +72,15 @@ struct Series
     EngineOutputs outputs;  // of the first run
 };
 
-// One run on an empty cache, stopped at the time limit.
+// One run on an empty cache, stopped at the time limit. The engine is ended
+// by a signal that timeout itself survives, so that the peak memory of the
+// stopped run is still counted.
 void measureRun(const QString &engine, const Clip &clip, int timeLimit, Series &series)
 {
     QTemporaryDir home;
-    const QStringList command{"timeout", "-s", "KILL", QString::number(timeLimit), engine, "", clip.path, "0",
-                              QString::number(clip.lastFrame), QString::number(stripWidth), "1", "1"};
+    const QStringList command{"timeout", "-s", "TERM", "-k", "10", QString::number(timeLimit), engine, "",
+                              clip.path, "0", QString::number(clip.lastFrame), QString::number(stripWidth), "1",
+                              "1"};
     const Measurement m = runOnce(command, home.path().toLocal8Bit());
     series.seconds.push_back(m.seconds);
     series.peakMiB.push_back(double(m.peakKiB) / 1024.0);
