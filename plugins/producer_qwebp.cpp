@@ -3,9 +3,11 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QSize>
 #include <QString>
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +16,13 @@ namespace {
 const char *const pictureKey = "qwebp.qimage";
 const char *const imageKey = "qwebp.image";
 const char *const alphaKey = "qwebp.alpha";
+
+// Qt 6's image reader refuses, by default, a picture that would take more
+// than 256 MB once decoded; Qt 5's reader has no such limit, so the same
+// rule is applied here before anything is decoded. The WebP handler decodes
+// stills and animation canvases into 32-bit pixels.
+constexpr qint64 decodedBytesLimit = 256LL * 1024 * 1024;
+constexpr qint64 decodedBytesPerPixel = 4;
 
 mlt_service service_of(qwebp_producer self)
 {
@@ -68,17 +77,43 @@ uint8_t *pool_copy(const void *data, int size)
 
 // The reader sticks to the WebP handler, so that a file of another format
 // yields no picture.
-QImageReader *make_handler(QFile *file)
+QImageReader *make_reader(QFile *file)
 {
     auto *handler = new QImageReader(file, QByteArrayLiteral("webp"));
     handler->setAutoDetectImageFormat(false);
     return handler;
 }
 
+// The size comes from the file's header: a still's picture, or the canvas
+// that every picture of an animation is decoded into.
+bool exceeds_decoded_limit(const QSize &size)
+{
+    return size.isValid() && qint64(size.width()) * size.height() * decodedBytesPerPixel > decodedBytesLimit;
+}
+
+// A file whose pictures would be too large gives no handler, as a file that
+// cannot be opened: its pictures are never decoded.
+QImageReader *make_handler(QFile *file)
+{
+    QImageReader *handler = make_reader(file);
+    if (exceeds_decoded_limit(handler->size())) {
+        delete handler;
+        return nullptr;
+    }
+    return handler;
+}
+
+void report_refused(const char *path, const QSize &size)
+{
+    std::fprintf(stderr, "qwebp: \"%s\" not opened: its pictures of %d x %d pixels would take more than %lld MB "
+                         "once decoded\n",
+                 path ? path : "", size.width(), size.height(), decodedBytesLimit / (1024 * 1024));
+}
+
 // An unreadable file counts as holding no picture.
 int picture_count(QImageReader *handler)
 {
-    return std::max(handler->imageCount(), 0);
+    return handler ? std::max(handler->imageCount(), 0) : 0;
 }
 
 void rewind(qwebp_producer self)
@@ -106,17 +141,36 @@ void drop_cached_image(qwebp_producer self)
     mlt_service_cache_put(service_of(self), alphaKey, nullptr, 0, nullptr);
 }
 
-void keep_picture(qwebp_producer self, QImage *picture, int enable_caching)
+void store_picture(qwebp_producer self, QImage *picture, int enable_caching)
 {
     if (enable_caching) {
         release_item(self->picture_item);
         mlt_service_cache_put(service_of(self), pictureKey, picture, 0, delete_picture);
         self->picture_item = mlt_service_cache_get(service_of(self), pictureKey);
-        drop_cached_image(self);
     } else {
         mlt_properties_set_data(properties_of(self), pictureKey, picture, 0, delete_picture, nullptr);
     }
     self->picture = picture;
+}
+
+void keep_picture(qwebp_producer self, QImage *picture, int enable_caching)
+{
+    store_picture(self, picture, enable_caching);
+    if (enable_caching)
+        drop_cached_image(self);
+}
+
+// The copy shares the still's pixels; the cache may drop it, the still stays.
+void show_still(qwebp_producer self, int enable_caching)
+{
+    if (!self->picture)
+        store_picture(self, new QImage(*self->still), enable_caching);
+}
+
+void forget_still(qwebp_producer self)
+{
+    delete self->still;
+    self->still = nullptr;
 }
 
 void record_picture_size(qwebp_producer self)
@@ -148,6 +202,39 @@ void decode_picture(qwebp_producer self, int enable_caching)
     }
     keep_picture(self, picture, enable_caching);
     record_picture_size(self);
+    if (picture_count(self->handler) == 1)
+        self->still = new QImage(*picture);
+}
+
+// Pictures of an animation follow one another by their durations; a
+// picture that the cache dropped is replaced by the next one.
+void follow_sequence(qwebp_producer self, mlt_frame frame, int enable_caching)
+{
+    const mlt_position position = mlt_frame_original_position(frame) + mlt_producer_get_in(&self->parent);
+    if (position > self->shown_until && self->decoded <= self->pictures_total)
+        self->picture = nullptr;
+    if (self->decoded >= self->pictures_total)
+        rewind(self);
+    if (!self->picture)
+        decode_picture(self, enable_caching);
+}
+
+// The current picture and image are forgotten, their owners keep them.
+bool take_force_reload(qwebp_producer self)
+{
+    mlt_properties properties = properties_of(self);
+    if (!mlt_properties_get_int(properties, "force_reload"))
+        return false;
+    self->picture = nullptr;
+    self->image_data = nullptr;
+    mlt_properties_set_int(properties, "force_reload", 0);
+    return true;
+}
+
+void set_frame_size(qwebp_producer self, mlt_frame frame)
+{
+    mlt_properties_set_int(MLT_FRAME_PROPERTIES(frame), "width", self->image_width);
+    mlt_properties_set_int(MLT_FRAME_PROPERTIES(frame), "height", self->image_height);
 }
 
 int image_size(qwebp_producer self)
@@ -347,28 +434,34 @@ void decode_first_picture(qwebp_producer self)
     mlt_frame_close(frame);
 }
 
+// A still has no sequence to advance: its picture waits for the image
+// step, and frames that never ask for an image (the audio levels take
+// thousands) cost nothing.
+void advance_picture(qwebp_producer self, mlt_frame frame)
+{
+    if (self->still) {
+        set_frame_size(self, frame);
+        return;
+    }
+    self->picture_item = mlt_service_cache_get(service_of(self), pictureKey);
+    self->picture = static_cast<QImage *>(item_data(self->picture_item, nullptr));
+    qwebp_next_picture(self, frame, 1);
+    release_item(self->picture_item);
+    self->picture = nullptr;
+}
+
 } // namespace
 
 void qwebp_next_picture(qwebp_producer self, mlt_frame frame, int enable_caching)
 {
-    mlt_producer producer = &self->parent;
-    mlt_properties properties = properties_of(self);
-    if (mlt_properties_get_int(properties, "force_reload")) {
-        self->picture = nullptr;
-        self->image_data = nullptr;
-        mlt_properties_set_int(properties, "force_reload", 0);
-    }
-
-    const mlt_position position = mlt_frame_original_position(frame) + mlt_producer_get_in(producer);
-    if (position > self->shown_until && self->decoded <= self->pictures_total)
-        self->picture = nullptr;
-    if (self->decoded >= self->pictures_total)
-        rewind(self);
-    if (!self->picture)
-        decode_picture(self, enable_caching);
-
-    mlt_properties_set_int(MLT_FRAME_PROPERTIES(frame), "width", self->image_width);
-    mlt_properties_set_int(MLT_FRAME_PROPERTIES(frame), "height", self->image_height);
+    // A reload reads the file again, which may have changed since.
+    if (take_force_reload(self))
+        forget_still(self);
+    if (self->still)
+        show_still(self, enable_caching);
+    else
+        follow_sequence(self, frame, enable_caching);
+    set_frame_size(self, frame);
 }
 
 void qwebp_render_image(qwebp_producer self, mlt_frame frame, mlt_image_format format, int width, int height,
@@ -397,8 +490,7 @@ void qwebp_render_image(qwebp_producer self, mlt_frame frame, mlt_image_format f
             cache_image(self);
     }
 
-    mlt_properties_set_int(MLT_FRAME_PROPERTIES(frame), "width", self->image_width);
-    mlt_properties_set_int(MLT_FRAME_PROPERTIES(frame), "height", self->image_height);
+    set_frame_size(self, frame);
 }
 
 int qwebp_get_image(mlt_frame frame, uint8_t **buffer, mlt_image_format *format, int *width, int *height,
@@ -448,13 +540,8 @@ int qwebp_get_frame(mlt_producer producer, mlt_frame_ptr frame, int /*index*/)
         mlt_properties properties = MLT_PRODUCER_PROPERTIES(producer);
         mlt_properties_set_data(frame_properties, "producer_qwebp", self, 0, nullptr, nullptr);
         mlt_frame_set_position(*frame, mlt_producer_position(producer));
-        if (caching_enabled(self)) {
-            self->picture_item = mlt_service_cache_get(MLT_PRODUCER_SERVICE(producer), pictureKey);
-            self->picture = static_cast<QImage *>(item_data(self->picture_item, nullptr));
-            qwebp_next_picture(self, *frame, 1);
-            release_item(self->picture_item);
-            self->picture = nullptr;
-        }
+        if (caching_enabled(self))
+            advance_picture(self, *frame);
         const int progressive = mlt_properties_get_int(properties, "progressive");
         const double forced = mlt_properties_get_double(properties, "force_aspect_ratio");
         const double aspect = forced > 0 ? forced : mlt_properties_get_double(properties, "aspect_ratio");
@@ -476,6 +563,7 @@ void qwebp_close(mlt_producer producer)
         self->file->close();
     delete self->handler;
     delete self->file;
+    delete self->still;
     free(self);
 }
 
@@ -502,7 +590,13 @@ mlt_producer producer_qwebp_init(mlt_profile profile, mlt_service_type, const ch
 
     self->file = new QFile(QString::fromUtf8(arg ? arg : ""));
     if (self->file->open(QIODevice::ReadOnly)) {
-        self->handler = make_handler(self->file);
+        self->handler = make_reader(self->file);
+        const QSize size = self->handler->size();
+        if (exceeds_decoded_limit(size)) {
+            report_refused(arg, size);
+            qwebp_close(producer);
+            return nullptr;
+        }
         self->picture_duration = 0;
         self->shown_until = 0;
         self->decoded = 0;

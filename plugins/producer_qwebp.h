@@ -13,7 +13,9 @@ class QImageReader;
 // is read again from its start. Pictures go out scaled to the requested
 // size, in rgba when they have an alpha channel and in rgb otherwise.
 // Above 1 frame per second, decoded pictures and rendered images are kept
-// in MLT's service cache.
+// in MLT's service cache. A file that holds one picture is decoded once and
+// its picture kept for the producer's life. A file whose pictures would take
+// more memory than Qt's image reader allows by default is refused.
 struct qwebp_producer_s
 {
     struct mlt_producer_s parent;
@@ -33,6 +35,7 @@ struct qwebp_producer_s
     mlt_cache_item picture_item;
     QImage *picture;
     mlt_image_format image_format;
+    QImage *still;                  // the picture of a file that holds one, kept while the producer lives
 };
 typedef struct qwebp_producer_s *qwebp_producer;
 
@@ -45,7 +48,8 @@ int qwebp_get_image(mlt_frame frame, uint8_t **buffer, mlt_image_format *format,
                     int writable);
 
 // Moves on to the next picture when the frame lies past the current one,
-// rewinding the file after its last picture.
+// rewinding the file after its last picture. A still stays as it is until
+// "force_reload" asks for the file to be read again.
 void qwebp_next_picture(qwebp_producer self, mlt_frame frame, int enable_caching);
 
 void qwebp_render_image(qwebp_producer self, mlt_frame frame, mlt_image_format format, int width, int height,

@@ -21,6 +21,9 @@ using Environment = std::vector<std::pair<QByteArray, QByteArray>>;  // a null v
 Measurement runOnce(const QStringList &command, const QByteArray &dataHome = {},
                     const Environment &environment = {});
 
+// The median of the values; 0 for none.
+double median(std::vector<double> values);
+
 // The folder of the running benchmark, where the engine is built too.
 QString binFolder();
 

@@ -6,8 +6,8 @@
 //
 // The animated WebP holds 750 pictures of 40 ms, one frame each at 25 fps,
 // so one pass of 750 frames plays it through and the next rewinds it. The
-// still WebP rewinds at nearly every picture step. Every frame asks for an
-// rgba image at the clip's own size, as playback does.
+// still WebP is decoded once and kept. Every frame asks for an rgba image at
+// the clip's own size, as playback does.
 //
 // Usage: qwebp_memory_bench [passes]     (default: 4)
 // Clips are made once with ffmpeg and kept in build/bench-media.

@@ -10,16 +10,11 @@
 // bench/startup/build_reference.sh builds a reference engine of any commit.
 
 #include "benchprocess.h"
+#include "engineoutputs.h"
 
-#include <QDir>
 #include <QFileInfo>
-#include <QMap>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QVariant>
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -70,15 +65,6 @@ struct Series
     }
 };
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 struct EngineFigures
 {
     Series startUp, coldStrip, warmStrip;
@@ -109,55 +95,19 @@ void measureRound(const QString &engine, const Job &job, EngineFigures &figures)
     figures.warmStrip.add(runOnce(job.arguments(engine, true, false), home.path().toLocal8Bit()));
 }
 
-// Files of the preview folder and rows of the database, by name and key.
-struct Outputs
+// The files and rows of a strip and audio-level run on an empty cache.
+struct Outputs : EngineOutputs
 {
-    QMap<QString, QByteArray> files;
-    QMap<QString, QByteArray> rows;
     bool ok = false;
 };
-
-QMap<QString, QByteArray> storedRows(const QString &database)
-{
-    QMap<QString, QByteArray> rows;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "bench-rows");
-        db.setDatabaseName(database);
-        if (db.open()) {
-            QSqlQuery query("SELECT hash, image FROM thumbnails", db);
-            while (query.next())
-                rows.insert(query.value(0).toString(), query.value(1).toByteArray());
-        }
-    }
-    QSqlDatabase::removeDatabase("bench-rows");
-    return rows;
-}
 
 Outputs outputsOf(const QString &engine, const Job &job)
 {
     QTemporaryDir home;
     Outputs outputs;
     outputs.ok = runOnce(job.arguments(engine, true, true), home.path().toLocal8Bit()).ok;
-    const QDir preview(home.path() + "/Tavero/Cache/preview");
-    for (const QString &name : preview.entryList(QDir::Files)) {
-        QFile file(preview.filePath(name));
-        if (file.open(QIODevice::ReadOnly))
-            outputs.files.insert(name, file.readAll());
-    }
-    outputs.rows = storedRows(home.path() + "/Tavero/Cache/db.sqlite3");
+    static_cast<EngineOutputs &>(outputs) = engineOutputs(home.path());
     return outputs;
-}
-
-QStringList differences(const QMap<QString, QByteArray> &reference, const QMap<QString, QByteArray> &built)
-{
-    QStringList names;
-    for (auto it = reference.cbegin(); it != reference.cend(); ++it)
-        if (!built.contains(it.key()) || built.value(it.key()) != it.value())
-            names << it.key();
-    for (auto it = built.cbegin(); it != built.cend(); ++it)
-        if (!reference.contains(it.key()))
-            names << it.key();
-    return names;
 }
 
 // Whether this build writes what the reference writes; prints what differs.

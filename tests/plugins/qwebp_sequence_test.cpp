@@ -151,20 +151,73 @@ TEST_F(QwebpSequence, PicturesShorterThanAFrameAdvanceAtEveryStep)
     EXPECT_EQ(shown, (std::vector<int>{0, 2, 4, 0, 2, 4}));
 }
 
-TEST_F(QwebpSequence, StillPictureIsDecodedAgainAtEveryStepPastTheFirstPosition)
+struct StillCase
 {
-    ASSERT_NE(open(opaqueStill()), nullptr);
+    const char *name;
+    int fpsNum;  // 1: nothing cached
+};
+
+void PrintTo(const StillCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class QwebpStill : public testing::TestWithParam<StillCase>, public QwebpHarness
+{
+};
+
+// A file of one picture is decoded at construction and never again: not by
+// frame steps alone (as the audio step takes frames), nor by playback, nor
+// after the cache has dropped the picture.
+TEST_P(QwebpStill, IsDecodedOnceAndShownOnEveryFrame)
+{
+    ASSERT_NE(open(opaqueStill(), GetParam().fpsNum, 1), nullptr);
     auto record = static_cast<qwebp_producer>(producer->child);
-    EXPECT_EQ(record->decoded, 1);
     const QImage expected = ffmpegPicture(opaqueStill());
 
-    std::vector<int> decodedAfter;
-    for (int position : positionsUpTo(3)) {
-        const Delivered image = playAt(position, mlt_image_rgb, 63, 47);
-        EXPECT_EQ(image.toImage(), expected) << "position " << position;
-        decodedAfter.push_back(record->decoded);
-    }
-    EXPECT_EQ(decodedAfter, (std::vector<int>{1, 3, 5, 7}));
+    for (int position : positionsUpTo(50))
+        ASSERT_TRUE(frameAt(position));
+    for (int position : {0, 1, 2, 7, 3, 200})
+        EXPECT_EQ(playAt(position, mlt_image_rgb, 63, 47).toImage(), expected) << "position " << position;
+    mlt_service_cache_purge(MLT_PRODUCER_SERVICE(producer.get()));
+    EXPECT_EQ(playAt(201, mlt_image_rgb, 63, 47).toImage(), expected);
+    EXPECT_EQ(record->decoded, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Caching, QwebpStill, testing::Values(StillCase{"Cached", 25}, StillCase{"Uncached", 1}),
+                         CaseName());
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The file is rewritten in place, as an editor saves a picture.
+bool rewrite(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+// A reload reads the file again, once, and shows what it holds now.
+TEST_F(QwebpSequence, ForceReloadReadsAStillAgain)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath("picture.webp");
+    ASSERT_TRUE(rewrite(path, contentOf(opaqueStill())));
+    ASSERT_NE(open(path), nullptr);
+    auto record = static_cast<qwebp_producer>(producer->child);
+    EXPECT_EQ(playAt(1, mlt_image_rgb, 63, 47).toImage(), ffmpegPicture(opaqueStill()));
+
+    ASSERT_TRUE(rewrite(path, contentOf(checkerStill())));
+    mlt_properties_set_int(MLT_PRODUCER_PROPERTIES(producer.get()), "force_reload", 1);
+    const QImage checker = ffmpegPicture(checkerStill());
+    for (int position : {2, 3, 4})
+        EXPECT_EQ(playAt(position, mlt_image_rgb, 16, 16).toImage(), checker) << "position " << position;
+    EXPECT_EQ(mlt_properties_get_int(MLT_PRODUCER_PROPERTIES(producer.get()), "meta.media.width"), 16);
+    EXPECT_EQ(record->decoded, 2);
 }
 
 TEST_F(QwebpSequence, ForceReloadShowsTheNextPictureOnce)

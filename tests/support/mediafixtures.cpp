@@ -51,3 +51,19 @@ QString testPatternClip(int width, int height, int fps, double seconds)
                       "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
                       "-c:a", "aac", "-shortest"});
 }
+
+QString flatWebp(int width, int height, int pictures)
+{
+    const QString size = QStringLiteral("%1x%2").arg(width).arg(height);
+    if (pictures <= 1)
+        return makeMedia(QStringLiteral("flat-%1.webp").arg(size),
+                         {"-f", "lavfi", "-i", QStringLiteral("color=c=0x3366cc:s=%1:r=1:d=1,format=bgra").arg(size),
+                          "-frames:v", "1", "-c:v", "libwebp", "-lossless", "1"});
+    return makeMedia(QStringLiteral("flat-%1-%2-pictures.webp").arg(size).arg(pictures),
+                     {"-f", "lavfi", "-i",
+                      QStringLiteral("color=c=0x3366cc:s=%1:r=10:d=%2,fade=in:0:%3,format=bgra")
+                          .arg(size)
+                          .arg(pictures / 10.0)
+                          .arg(pictures),
+                      "-c:v", "libwebp_anim", "-lossless", "1", "-loop", "0"});
+}

@@ -13,5 +13,10 @@ QString makeMedia(const QString &fileName, const QStringList &ffmpegArguments);
 // A test pattern with a tone: size, frame rate, duration in seconds.
 QString testPatternClip(int width, int height, int fps, double seconds);
 
+// A lossless WebP file of the colour 0x3366cc: a still, or an animation of
+// the given number of pictures of 100 ms that fade in from black. Large
+// pictures take a few kilobytes.
+QString flatWebp(int width, int height, int pictures = 1);
+
 // The folder where the fixtures are kept.
 QString fixtureFolder();
