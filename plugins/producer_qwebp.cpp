@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -103,11 +106,35 @@ QImageReader *make_handler(QFile *file)
     return handler;
 }
 
+// A run opens its resource several times; the file is named once.
+bool first_report_of(const std::string &line)
+{
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    const std::lock_guard<std::mutex> lock(mutex);
+    return reported.insert(line).second;
+}
+
 void report_refused(const char *path, const QSize &size)
 {
-    std::fprintf(stderr, "qwebp: \"%s\" not opened: its pictures of %d x %d pixels would take more than %lld MB "
-                         "once decoded\n",
-                 path ? path : "", size.width(), size.height(), decodedBytesLimit / (1024 * 1024));
+    char line[64];
+    std::snprintf(line, sizeof line, "%d x %d pixels", size.width(), size.height());
+    const std::string text = std::string("qwebp: \"") + (path ? path : "") + "\" not decoded: its pictures of " + line
+                             + " would take more than " + std::to_string(decodedBytesLimit / (1024 * 1024))
+                             + " MB once decoded\n";
+    if (first_report_of(text))
+        std::fputs(text.c_str(), stderr);
+}
+
+// The file is never read again. Its size is not published either: MLT's
+// scalers would then ask for the picture at that size and build a stand-in
+// of as many pixels.
+void refuse_file(qwebp_producer self)
+{
+    self->refused = 1;
+    delete self->handler;
+    self->handler = nullptr;
+    self->file->close();
 }
 
 // An unreadable file counts as holding no picture.
@@ -499,7 +526,7 @@ int qwebp_get_image(mlt_frame frame, uint8_t **buffer, mlt_image_format *format,
     mlt_properties frame_properties = MLT_FRAME_PROPERTIES(frame);
     auto self =
         static_cast<qwebp_producer>(mlt_properties_get_data(frame_properties, "producer_qwebp", nullptr));
-    if (!self)
+    if (!self || self->refused)
         return 1;
     if (mlt_properties_get_int(frame_properties, "rescale_width") > 0)
         *width = mlt_properties_get_int(frame_properties, "rescale_width");
@@ -540,7 +567,7 @@ int qwebp_get_frame(mlt_producer producer, mlt_frame_ptr frame, int /*index*/)
         mlt_properties properties = MLT_PRODUCER_PROPERTIES(producer);
         mlt_properties_set_data(frame_properties, "producer_qwebp", self, 0, nullptr, nullptr);
         mlt_frame_set_position(*frame, mlt_producer_position(producer));
-        if (caching_enabled(self))
+        if (caching_enabled(self) && !self->refused)
             advance_picture(self, *frame);
         const int progressive = mlt_properties_get_int(properties, "progressive");
         const double forced = mlt_properties_get_double(properties, "force_aspect_ratio");
@@ -594,8 +621,8 @@ mlt_producer producer_qwebp_init(mlt_profile profile, mlt_service_type, const ch
         const QSize size = self->handler->size();
         if (exceeds_decoded_limit(size)) {
             report_refused(arg, size);
-            qwebp_close(producer);
-            return nullptr;
+            refuse_file(self);
+            return producer;
         }
         self->picture_duration = 0;
         self->shown_until = 0;

@@ -15,7 +15,8 @@ class QImageReader;
 // Above 1 frame per second, decoded pictures and rendered images are kept
 // in MLT's service cache. A file that holds one picture is decoded once and
 // its picture kept for the producer's life. A file whose pictures would take
-// more memory than Qt's image reader allows by default is refused.
+// more memory than Qt's image reader allows by default is never decoded: its
+// producer shows no picture.
 struct qwebp_producer_s
 {
     struct mlt_producer_s parent;
@@ -36,10 +37,14 @@ struct qwebp_producer_s
     QImage *picture;
     mlt_image_format image_format;
     QImage *still;                  // the picture of a file that holds one, kept while the producer lives
+    int32_t refused;                // the file's pictures are too large to decode; it shows none
 };
 typedef struct qwebp_producer_s *qwebp_producer;
 
-// Gives no producer when the file yields no picture.
+// Gives no producer when the file yields no picture. A file whose pictures
+// are too large to decode gets a producer that shows none: without one, MLT's
+// loader and XML reader would hand the file to other readers that decode it
+// whole.
 mlt_producer producer_qwebp_init(mlt_profile profile, mlt_service_type type, const char *id, char *arg);
 
 int qwebp_get_frame(mlt_producer producer, mlt_frame_ptr frame, int index);

@@ -1,8 +1,11 @@
 #include "enginerun.h"
 #include "mediafixtures.h"
+#include "mltproject.h"
 
 #include <QImage>
+#include <QList>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace {
 
@@ -12,6 +15,10 @@ constexpr int colourTolerance = 3;
 // Far more than a run needs, so that a run that decodes without bound fails
 // instead of taking the machine's memory.
 constexpr qint64 runMemoryLimit = 4LL << 30;
+
+// A run that decodes nothing large stays far below this; one that decodes
+// 16000 x 16000 pixels passes it at its first copy.
+constexpr qint64 refusedRunMemoryLimit = 768LL << 20;
 
 class WebpRun : public EngineRunTest
 {
@@ -53,22 +60,52 @@ TEST_F(WebpRun, LargeStillWithStripAndAudioCompletes)
     EXPECT_EQ(storedImages().size(), 5);
 }
 
-// The engine's WebP producer refuses the file before decoding it, and the
-// run goes on as MLT's loader then decides.
-TEST_F(WebpRun, PictureTooLargeToDecodeIsRefusedAndTheRunCompletes)
+struct RefusedCase
 {
-    const QString bomb = flatWebp(8192, 8193);
-    ASSERT_FALSE(bomb.isEmpty());
+    const char *name;
+    bool inProject;  // the file is a clip of a project, or the resource itself
+};
 
-    const EngineRunResult result = runWithStripAndAudio(bomb);
+void PrintTo(const RefusedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class WebpRefused : public WebpRun, public testing::WithParamInterface<RefusedCase>
+{
+};
+
+// 16000 x 16000 pixels in a file of about 10 kB. The producer refuses to
+// decode it and shows no picture; without a producer, MLT's loader and its
+// XML reader would hand the file to other readers that decode it whole, at
+// gigabytes. The run stays small and completes.
+TEST_P(WebpRefused, PictureTooLargeToDecodeIsNeverDecodedAndTheRunCompletes)
+{
+    const QString bomb = flatWebp(16000, 16000);
+    ASSERT_FALSE(bomb.isEmpty());
+    ProjectSpec project;
+    project.clip = bomb;
+    project.profileElement = profileElement(1280, 720, 25, 1);
+    project.clipProperties = QStringLiteral("<property name=\"mlt_service\">qwebp</property>");
+    const QString resource =
+        GetParam().inProject ? writeProject(job.path(), QStringLiteral("bomb.mlt"), project) : bomb;
+    job.options.residentLimitBytes = refusedRunMemoryLimit;
+
+    const EngineRunResult result = runWithStripAndAudio(resource);
 
     ASSERT_NO_FATAL_FAILURE(expectCompleted(result));
     EXPECT_EQ(outputAfterBanner(result.out), "flash\nCompleted\n");
-    bool refused = false;
+    QList<QByteArray> refusals;
     for (const QByteArray &line : result.err.split('\n'))
-        refused = refused || (line.startsWith("qwebp:") && line.contains(bomb.toLocal8Bit())
-                              && line.contains("8192 x 8193"));
-    EXPECT_TRUE(refused) << result.err.constData();
+        if (line.startsWith("qwebp:") && line.contains(bomb.toLocal8Bit()))
+            refusals << line;
+    ASSERT_EQ(refusals.size(), 1) << result.err.constData();
+    EXPECT_TRUE(refusals[0].contains("16000 x 16000")) << refusals[0].constData();
+    EXPECT_EQ(job.onlyStrip().size(), QSize(400, 45));
 }
+
+INSTANTIATE_TEST_SUITE_P(Resources, WebpRefused,
+                         testing::Values(RefusedCase{"File", false}, RefusedCase{"ClipOfAProject", true}),
+                         [](const testing::TestParamInfo<RefusedCase> &info) { return info.param.name; });
 
 } // namespace

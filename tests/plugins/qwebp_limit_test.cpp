@@ -25,7 +25,7 @@ struct SizeCase
     const char *name;
     int width, height;
     int pictures;
-    bool opens;
+    bool decoded;
 };
 
 void PrintTo(const SizeCase &c, std::ostream *os)
@@ -40,8 +40,9 @@ class QwebpDecodedSize : public testing::TestWithParam<SizeCase>, public QwebpHa
 // 256 MB of 32-bit pixels is the most that Qt 6's image reader allows by
 // default: 8192 x 8192 pixels and no more. A file of a few kilobytes can
 // ask for far more, and an animation decodes every picture into its whole
-// canvas.
-TEST_P(QwebpDecodedSize, AboveTheLimitGivesNoProducerAndOneLineOnStandardError)
+// canvas. A refused file still gets a producer, which shows no picture, so
+// that no other reader takes the file on and decodes it.
+TEST_P(QwebpDecodedSize, AboveTheLimitShowsNoPictureAndSaysSoOnce)
 {
     const SizeCase &c = GetParam();
     const QString file = flatWebp(c.width, c.height, c.pictures);
@@ -49,14 +50,19 @@ TEST_P(QwebpDecodedSize, AboveTheLimitGivesNoProducerAndOneLineOnStandardError)
 
     testing::internal::CaptureStderr();
     const bool opened = open(file) != nullptr;
+    const bool openedAgain = QwebpHarness().open(file) != nullptr;
+    const int error = opened ? producerImageOf(frameAt(0).get(), mlt_image_rgb, 64, 48).error : -1;
     const QStringList lines = linesNaming(testing::internal::GetCapturedStderr(), file);
 
-    ASSERT_EQ(opened, c.opens);
-    if (opened) {
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(openedAgain);
+    if (c.decoded) {
         EXPECT_EQ(mlt_properties_get_int(MLT_PRODUCER_PROPERTIES(producer.get()), "meta.media.width"), c.width);
+        EXPECT_EQ(error, 0);
         EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
     } else {
-        ASSERT_EQ(lines.size(), 1);
+        EXPECT_EQ(error, 1);
+        ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
         EXPECT_TRUE(lines[0].contains(QStringLiteral("%1 x %2").arg(c.width).arg(c.height))) << lines[0].toStdString();
     }
 }
