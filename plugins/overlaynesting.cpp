@@ -1,12 +1,11 @@
 #include "overlaynesting.h"
 
+#include "reportonce.h"
+
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <set>
 
 namespace {
 
@@ -84,10 +83,5 @@ OverlayRefusal overlayRefusal(const OverlayChain *enclosing, const std::string &
 
 void reportRefusedOverlay(const char *resource, OverlayRefusal refusal)
 {
-    static std::mutex reportedLock;
-    static std::set<std::string> reported;
-    const std::string line = refusalLine(resource, refusal);
-    std::lock_guard<std::mutex> guard(reportedLock);
-    if (reported.insert(line).second)
-        std::fputs(line.c_str(), stderr);
+    reportOnce(refusalLine(resource, refusal));
 }

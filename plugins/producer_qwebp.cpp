@@ -1,5 +1,7 @@
 #include "producer_qwebp.h"
 
+#include "reportonce.h"
+
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -7,11 +9,8 @@
 #include <QString>
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <set>
 #include <string>
 
 namespace {
@@ -106,24 +105,11 @@ QImageReader *make_handler(QFile *file)
     return handler;
 }
 
-// A run opens its resource several times; the file is named once.
-bool first_report_of(const std::string &line)
-{
-    static std::mutex mutex;
-    static std::set<std::string> reported;
-    const std::lock_guard<std::mutex> lock(mutex);
-    return reported.insert(line).second;
-}
-
 void report_refused(const char *path, const QSize &size)
 {
-    char line[64];
-    std::snprintf(line, sizeof line, "%d x %d pixels", size.width(), size.height());
-    const std::string text = std::string("qwebp: \"") + (path ? path : "") + "\" not decoded: its pictures of " + line
-                             + " would take more than " + std::to_string(decodedBytesLimit / (1024 * 1024))
-                             + " MB once decoded\n";
-    if (first_report_of(text))
-        std::fputs(text.c_str(), stderr);
+    reportOnce("qwebp: \"" + std::string(path ? path : "") + "\" not decoded: its pictures of "
+               + std::to_string(size.width()) + " x " + std::to_string(size.height()) + " pixels would take more than "
+               + std::to_string(decodedBytesLimit / (1024 * 1024)) + " MB once decoded\n");
 }
 
 // The file is never read again. Its size is not published either: MLT's

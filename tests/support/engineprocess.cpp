@@ -1,6 +1,7 @@
 #include "engineprocess.h"
 
-#include <QFile>
+#include "processmemory.h"
+
 #include <QFileInfo>
 #include <cerrno>
 #include <chrono>
@@ -46,15 +47,6 @@ struct Pipe
     argv.push_back(nullptr);
     ::execv(program.constData(), argv.data());
     ::_exit(127);
-}
-
-qint64 residentBytes(pid_t pid)
-{
-    QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : 0;
 }
 
 void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
@@ -144,7 +136,7 @@ EngineRunResult runProgram(const QString &program, const QStringList &arguments,
             ::kill(pid, SIGKILL);
             break;
         }
-        if (options.residentLimitBytes > 0 && residentBytes(pid) > options.residentLimitBytes) {
+        if (options.residentLimitBytes > 0 && residentBytesOf(pid) > options.residentLimitBytes) {
             result.overMemory = true;
             ::kill(pid, SIGKILL);
             break;

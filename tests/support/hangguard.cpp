@@ -1,9 +1,10 @@
 #include "hangguard.h"
 
+#include "processmemory.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
@@ -11,13 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-long long residentBytes()
-{
-    long long size = 0, resident = 0;
-    std::ifstream("/proc/self/statm") >> size >> resident;
-    return resident * ::sysconf(_SC_PAGESIZE);
-}
 
 // Standard error may be redirected by the test.
 [[noreturn]] void failAtOnce(const std::string &message)
@@ -55,7 +49,7 @@ void mustFinishWithin(int seconds, long long residentLimitBytes, const char *wha
     // Looked at often enough to stop growth of a gigabyte a second well
     // before it matters to the machine.
     while (finished.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-        if (residentBytes() > residentLimitBytes)
+        if (residentBytesOf(::getpid()) > residentLimitBytes)
             failAtOnce(std::string(what) + " passed " + std::to_string(residentLimitBytes >> 20)
                        + " MB of resident memory");
         if (std::chrono::steady_clock::now() >= deadline)
