@@ -17,24 +17,24 @@ namespace {
 
 constexpr int failedStatus = -1;
 
-// A preview image that could not be saved fails the run, as an unusable
+// A preview image that could not be made or saved fails the run, as an unusable
 // cache does, though the run goes on to "Completed": the editor waits for
 // that line and already copes with an image that is not there.
 int runStages(const JobArguments &job, const ThumbnailSource &source)
 {
-    bool saveFailed = false;
+    bool imageMissing = false;
     if (job.makeStrip) {
         const StripOutcome strip = makeStrip(job, source, cacheFolder);
         if (strip == StripOutcome::QuitRequested)
             return failedStatus;
-        saveFailed = strip == StripOutcome::SaveFailed;
+        imageMissing = strip == StripOutcome::NotWritten;
     }
     if (makeAudioLevels(job.makeAudioLevels, source, *mainProducer, cacheFolder)
         == AudioLevelsOutcome::SaveFailed)
-        saveFailed = true;
+        imageMissing = true;
     std::fputs("Completed\n", stdout);
     std::fflush(stdout);
-    return saveFailed ? failedStatus : 0;
+    return imageMissing ? failedStatus : 0;
 }
 
 // Steps from the thumbnail profile to the last stage. Every producer made

@@ -47,11 +47,12 @@ bool namesFileInFolder(const QString &key)
     return !key.contains(QLatin1Char('/')) && !key.contains(QLatin1Char('\\'));
 }
 
-// False only when a strip that was to be saved could not be.
-bool saveStrip(const QImage &strip, const QString &key, const QString &cacheFolder)
+// False when a strip that was asked for is not there: too large to make,
+// or not saved. A width of 0 or less asks for no file.
+bool saveStrip(const QImage &strip, int width, const QString &key, const QString &cacheFolder)
 {
     if (strip.isNull())
-        return true;
+        return width <= 0;
     if (!namesFileInFolder(key)) {
         std::fprintf(stderr, "tavero-preview: strip not saved, its key \"%s\" holds a folder separator\n",
                      key.toLocal8Bit().constData());
@@ -105,7 +106,7 @@ StripOutcome makeStrip(const JobArguments &job, const ThumbnailSource &source,
         painter.end();
     }
 
-    const bool saved = saveStrip(strip, key, cacheFolder);
+    const bool saved = saveStrip(strip, job.stripWidth, key, cacheFolder);
     announceStrip();
-    return saved ? StripOutcome::Finished : StripOutcome::SaveFailed;
+    return saved ? StripOutcome::Finished : StripOutcome::NotWritten;
 }

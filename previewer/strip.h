@@ -3,7 +3,9 @@
 #include "arguments.h"
 #include "thumbnailsource.h"
 
-enum class StripOutcome { Finished, SaveFailed, QuitRequested };
+// NotWritten: a strip was asked for and no file holds it, because it was too
+// large to make or its save failed.
+enum class StripOutcome { Finished, NotWritten, QuitRequested };
 
 // Paints the thumbnails of the job's frame range into a strip, saves it in
 // the preview folder and prints "flash", also when the save failed: the

@@ -1,7 +1,9 @@
 #include "controller.h"
 
+#include "frameimage.h"
 #include "mltplayer.h"
 #include "mltstartup.h"
+#include "thinpicture.h"
 
 #include <QThreadPool>
 #include <QtGlobal>
@@ -44,17 +46,59 @@ QImage missingFrameImage(int width, int height)
     return image;
 }
 
-void askForFastScaling(Mlt::Frame &frame)
-{
-    frame.set("rescale.interp", "bilinear");
-    frame.set("deinterlace_method", "onefield");
-    frame.set("top_field_first", -1);
-}
-
 // The frames near the end of a producer may fail to decode; these many
 // frames before the position are tried instead.
 constexpr int nearEndFrames = 5;
 constexpr int nearEndSeekBack = 6;
+
+// The image of a frame, or the place of a picture too thin for MLT to
+// scale, whose image MLT filled with nothing sound.
+struct ConvertedFrame
+{
+    QImage image;
+    QRect refusedPicture;  // valid when MLT could not scale the picture
+};
+
+ConvertedFrame convertFrame(Mlt::Frame *frame, int width, int height)
+{
+    if (!frame || !frame->is_valid())
+        return {missingFrameImage(width, height), QRect()};
+    const bool sized = width > 0 && height > 0;
+    if (sized)
+        askForFastScaling(*frame);
+    const StatedPicture picture = statedPicture(*frame);
+    const bool hadTestImage = frame->get_int("test_image") != 0;
+
+    mlt_image_format format = mlt_image_rgba;
+    int deliveredWidth = width;
+    int deliveredHeight = height;
+    const uchar *data = frame->get_image(format, deliveredWidth, deliveredHeight, 0);
+    // Only rgba data is as long as the copy below reads.
+    if (!data || format != mlt_image_rgba || deliveredWidth <= 0 || deliveredHeight <= 0)
+        return {QImage(), QRect()};
+
+    if (sized && picture.isKnown()) {
+        const QRect place = letterboxedPicture(picture, profileSampleAspect(*frame), width, height);
+        const bool madeTestImage = !hadTestImage && frame->get_int("test_image") != 0;
+        if (isTooThinForMlt(place, madeTestImage))
+            return {QImage(), place};
+    }
+    return {argbCopyOfRgba(data, deliveredWidth, deliveredHeight), QRect()};
+}
+
+// The image of the producer's next frame. A picture too thin for MLT is
+// taken again from a new frame at the same position and letterboxed here.
+QImage renderNextFrame(Mlt::Producer &producer, int width, int height)
+{
+    const int position = producer.position();
+    std::unique_ptr<Mlt::Frame> frame(producer.get_frame());
+    const ConvertedFrame converted = convertFrame(frame.get(), width, height);
+    if (!converted.refusedPicture.isValid())
+        return converted.image;
+    producer.seek(position);
+    frame.reset(producer.get_frame());
+    return thinPictureImage(*frame, converted.refusedPicture, width, height);
+}
 
 } // namespace
 
@@ -102,32 +146,19 @@ QImage Controller::renderFrame(Mlt::Producer &producer, int position, int width,
         producer.seek(position - nearEndSeekBack);
         QImage image;
         for (int i = 0; i < nearEndFrames; ++i) {
-            const std::unique_ptr<Mlt::Frame> frame(producer.get_frame());
-            const QImage candidate = frameToImage(frame.get(), width, height);
+            const QImage candidate = renderNextFrame(producer, width, height);
             if (!candidate.isNull())
                 image = candidate;
         }
         return image;
     }
     producer.seek(position);
-    const std::unique_ptr<Mlt::Frame> frame(producer.get_frame());
-    return frameToImage(frame.get(), width, height);
+    return renderNextFrame(producer, width, height);
 }
 
 QImage Controller::frameToImage(Mlt::Frame *frame, int width, int height) const
 {
-    if (!frame || !frame->is_valid())
-        return missingFrameImage(width, height);
-    if (width > 0 && height > 0)
-        askForFastScaling(*frame);
-
-    mlt_image_format format = mlt_image_rgba;
-    const uchar *data = frame->get_image(format, width, height, 0);
-    // Only rgba data is as long as the copy below reads.
-    if (!data || format != mlt_image_rgba || width <= 0 || height <= 0)
-        return QImage();
-    const QImage rgba(data, width, height, width * 4, QImage::Format_RGBA8888);
-    return rgba.convertToFormat(QImage::Format_ARGB32);
+    return convertFrame(frame, width, height).image;
 }
 
 } // namespace Mlt

@@ -87,7 +87,8 @@ public:
     QImage renderFrame(Mlt::Producer &producer, int position, int width, int height) const;
 
     // The image of a frame in Format_ARGB32: opaque red when the frame is
-    // missing, null when it has no image.
+    // missing, null when it has no image or a picture too thin for MLT to
+    // scale (renderFrame takes such a picture again and scales it itself).
     QImage frameToImage(Mlt::Frame *frame, int width, int height) const;
 
 signals:

@@ -135,6 +135,7 @@ struct BadInput
     Resource resource;
     QStringList numbers;  // first frame, last frame, strip width
     bool opens;           // whether the engine can open the resource at all
+    int stripStatus = 0;  // with the switches on
 };
 
 class BadInputRun : public EngineRun
@@ -176,7 +177,8 @@ TEST_F(BadInputRun, NeverCrashesOrHangsTheEngine)
         {"frames beyond 64 bits", Resource::Clip, {huge, "-" + huge, "1000"}, true},
         {"frames beyond 32 bits", Resource::Clip, {"4294967296", "4294967346", "500"}, true},
         {"negative strip width", Resource::Clip, {"0", "50", "-1000"}, true},
-        {"strip width beyond 32 bits", Resource::Clip, {"0", "50", "99999999999"}, true},
+        // Read as the largest int: a strip too large to make fails the run.
+        {"strip width beyond 32 bits", Resource::Clip, {"0", "50", "99999999999"}, true, 255},
         {"zero strip width", Resource::Clip, {"0", "50", "0"}, true},
         {"last frame before the first", Resource::Clip, {"50", "0", "400"}, true},
         {"strip narrower than a thumbnail", Resource::Clip, {"0", "50", "79"}, true},
@@ -191,7 +193,7 @@ TEST_F(BadInputRun, NeverCrashesOrHangsTheEngine)
             const EngineRunResult result =
                 run(QStringList{"", resource} << c.numbers << switches << switches);
             ASSERT_TRUE(result.exited()) << "signal " << result.signal << (result.timedOut ? " (timed out)" : "");
-            EXPECT_EQ(result.exitStatus, 0);
+            EXPECT_EQ(result.exitStatus, switches == "0" ? 0 : c.stripStatus);
             const QByteArray out = outputAfterBanner(result.out);
             EXPECT_TRUE(switches == "0" ? out == "Completed\n" : out.endsWith("Completed\n")) << out.constData();
             if (!c.opens && !resource.isEmpty()) {

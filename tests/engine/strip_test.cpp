@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QVariant>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 namespace {
 
@@ -187,6 +188,45 @@ INSTANTIATE_TEST_SUITE_P(
                     QuitCase{"inputEndsWithoutQ", "ab", 0,
                              {0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100}}),
     [](const testing::TestParamInfo<QuitCase> &info) { return info.param.name; });
+
+struct WidthCase
+{
+    const char *name;
+    int width;
+    int status;
+    bool stderrLine;  // one line says why there is no strip
+};
+
+std::ostream &operator<<(std::ostream &os, const WidthCase &c) { return os << c.name; }
+
+class StripWidthWithoutFile : public StripRun, public testing::WithParamInterface<WidthCase> {};
+
+// A strip that was asked for and is not there fails the run, whether it was
+// too large to make or to save; a width of 0 or less asks for no file.
+TEST_P(StripWidthWithoutFile, FailsOnlyWhenAStripWasAskedFor)
+{
+    const WidthCase &c = GetParam();
+
+    const EngineRunResult result = runStrip(clip, 0, 40, c.width);
+
+    ASSERT_TRUE(result.exited()) << result.err.toStdString();
+    EXPECT_EQ(result.exitStatus, c.status) << result.err.toStdString();
+    EXPECT_EQ(outputAfterBanner(result.out), "flash\nCompleted\n");
+    EXPECT_EQ(filesUnder(base.filePath("data")), QStringList{"Tavero/Cache/db.sqlite3"});
+    const QList<QByteArray> lines = result.err.split('\n');
+    const auto naming = std::count_if(lines.begin(), lines.end(), [](const QByteArray &line) {
+        return line.startsWith("tavero-preview:") && line.contains("strip");
+    });
+    EXPECT_EQ(naming, c.stderrLine ? 1 : 0) << result.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, StripWidthWithoutFile,
+    testing::Values(WidthCase{"TooLargeToMake", 1000000000, shellStatusOfMinusOne, true},
+                    // Made, but wider than a PNG file may be.
+                    WidthCase{"TooLargeToSave", 3000000, shellStatusOfMinusOne, true},
+                    WidthCase{"Zero", 0, 0, false}, WidthCase{"Negative", -80, 0, false}),
+    [](const testing::TestParamInfo<WidthCase> &info) { return std::string(info.param.name); });
 
 class StripKeyWithSeparator : public StripRun, public testing::WithParamInterface<const char *> {};
 

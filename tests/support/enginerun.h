@@ -18,7 +18,7 @@ protected:
 
     EngineRunResult run(const QStringList &arguments) { return runEngine(arguments, job.options); }
 
-    QString cacheFolder() const { return job.path() + "/data/Tavero/Cache"; }
+    QString cacheFolder() const { return job.options.dataHome + "/Tavero/Cache"; }
 
     // The PNG files of the preview folder, by name.
     QStringList previewFiles() const;

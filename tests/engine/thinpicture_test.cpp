@@ -1,0 +1,170 @@
+#include "enginerun.h"
+#include "mediafixtures.h"
+
+#include <QColor>
+#include <QImage>
+#include <QSet>
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Pictures that fit a 45-pixel-high thumbnail as a line a few pixels thin.
+// MLT's scalers refuse such sizes, and its letterbox then leaves the image
+// unwritten; the engine must show the line whatever the memory held.
+
+const QRgb letterbox = qRgba(0, 0, 0, 0);
+const QColor pictureColour(0x33, 0x66, 0xcc);
+
+enum class Shape { Tall, Wide, Whole };
+
+struct ThinCase
+{
+    const char *name;
+    const char *fileName;
+    const char *size;  // of the picture
+    bool still;
+    const char *profile;  // empty: taken from the media
+    const char *stripWidth;
+    Shape shape;  // where the picture shows in each thumbnail
+};
+
+std::ostream &operator<<(std::ostream &out, const ThinCase &c) { return out << c.name; }
+
+QString thinMedia(const ThinCase &c)
+{
+    const QString colour = QStringLiteral("color=c=0x3366cc:s=%1").arg(c.size);
+    if (c.still)
+        return makeMedia(c.fileName, {"-f", "lavfi", "-i", colour, "-frames:v", "1"});
+    return makeMedia(c.fileName, {"-f", "lavfi", "-i", colour + ":r=25:d=2", "-c:v", "libx264", "-preset",
+                                  "ultrafast", "-pix_fmt", "yuv420p"});
+}
+
+bool isPictureColour(QRgb pixel)
+{
+    const QColor colour = QColor::fromRgba(pixel);
+    const int tolerance = 6;  // of the trip through YUV
+    return colour.alpha() == 255 && qAbs(colour.red() - pictureColour.red()) <= tolerance
+           && qAbs(colour.green() - pictureColour.green()) <= tolerance
+           && qAbs(colour.blue() - pictureColour.blue()) <= tolerance;
+}
+
+// Every pixel is the letterbox or one colour, that of the picture; the
+// picture's colour is there.
+void expectOnlyTheColourAndTheLetterbox(const QImage &strip)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < strip.height(); ++y)
+        for (int x = 0; x < strip.width(); ++x)
+            colours.insert(strip.pixel(x, y));
+    colours.remove(letterbox);
+    ASSERT_EQ(colours.size(), 1) << "colours besides the letterbox: " << colours.size();
+    EXPECT_TRUE(isPictureColour(*colours.begin())) << std::hex << *colours.begin();
+}
+
+bool rowIsOneColour(const QImage &strip, int y, QRgb colour)
+{
+    for (int x = 0; x < strip.width(); ++x)
+        if (strip.pixel(x, y) != colour)
+            return false;
+    return true;
+}
+
+// A tall picture is a band as high as the thumbnail: every row the same.
+void expectFullHeightBand(const QImage &strip)
+{
+    for (int y = 1; y < strip.height(); ++y)
+        ASSERT_EQ(memcmp(strip.constScanLine(0), strip.constScanLine(y), strip.bytesPerLine()), 0)
+            << "row " << y;
+    EXPECT_FALSE(rowIsOneColour(strip, 0, letterbox));
+}
+
+// A wide picture is a band across the whole strip, centred as the
+// letterbox centres a picture, at least one row high.
+void expectCentredRows(const QImage &strip)
+{
+    QList<int> pictureRows;
+    for (int y = 0; y < strip.height(); ++y) {
+        if (rowIsOneColour(strip, y, letterbox))
+            continue;
+        ASSERT_TRUE(rowIsOneColour(strip, y, strip.pixel(0, y))) << "row " << y;
+        pictureRows << y;
+    }
+    ASSERT_FALSE(pictureRows.isEmpty());
+    const int rows = pictureRows.size();
+    EXPECT_EQ(pictureRows.last() - pictureRows.first() + 1, rows) << "rows apart";
+    EXPECT_EQ(pictureRows.first(), (strip.height() - rows) / 2);
+}
+
+class ThinPicture : public EngineRunTest, public testing::WithParamInterface<ThinCase>
+{
+protected:
+    // One run in a data location of its own, with freed memory and new
+    // allocations filled with the given byte, as glibc does when asked.
+    EngineRunResult runWithMemoryFilledWith(const QString &media, const char *perturb, const QString &folder)
+    {
+        EngineRunOptions options = job.options;
+        options.dataHome = job.path() + "/" + folder;
+        options.environment.push_back({"MALLOC_PERTURB_", perturb});
+        const ThinCase &c = GetParam();
+        return runEngine({c.profile, media, "0", "40", c.stripWidth, "1", "0"}, options);
+    }
+};
+
+TEST_P(ThinPicture, ShowsTheSameLineOnEveryRun)
+{
+    const ThinCase &c = GetParam();
+    const QString media = thinMedia(c);
+    ASSERT_FALSE(media.isEmpty());
+
+    QList<QImage> strips;
+    QList<QMap<QString, QByteArray>> rows;
+    for (const char *perturb : {"85", "170"}) {
+        const QString folder = QStringLiteral("data-%1").arg(perturb);
+        const EngineRunResult result = runWithMemoryFilledWith(media, perturb, folder);
+        ASSERT_NO_FATAL_FAILURE(expectCompleted(result));
+        EXPECT_EQ(outputAfterBanner(result.out), "flash\nCompleted\n");
+        job.options.dataHome = job.path() + "/" + folder;  // where cacheFolder() looks
+        const QStringList files = previewFiles();
+        ASSERT_EQ(files.size(), 1);
+        strips << QImage(cacheFolder() + "/preview/" + files.first());
+        rows << storedImages();
+    }
+
+    ASSERT_EQ(strips[0].width(), QByteArray(c.stripWidth).toInt());
+    EXPECT_EQ(strips[0], strips[1]) << "the strips differ between runs";
+    EXPECT_EQ(rows[0], rows[1]) << "the stored thumbnails differ between runs";
+    EXPECT_FALSE(rows[0].isEmpty());
+    const QImage strip = strips[0].convertToFormat(QImage::Format_ARGB32);
+    ASSERT_NO_FATAL_FAILURE(expectOnlyTheColourAndTheLetterbox(strip));
+    switch (c.shape) {
+    case Shape::Tall:
+        expectFullHeightBand(strip);
+        break;
+    case Shape::Wide:
+        expectCentredRows(strip);
+        break;
+    case Shape::Whole:
+        EXPECT_TRUE(strip.pixel(0, 0) != letterbox && rowIsOneColour(strip, 0, strip.pixel(0, 0)));
+        expectFullHeightBand(strip);
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ThinPicture,
+    testing::Values(
+        // A credits roll and a panorama: 4 and 3 pixels of a 16:9 thumbnail.
+        ThinCase{"TallStillNamedProfile", "credits.png", "1080x12000", true, "atsc_1080p_25", "400", Shape::Tall},
+        ThinCase{"TallStillProfileFromMedia", "credits.png", "1080x12000", true, "", "400", Shape::Tall},
+        ThinCase{"WideStillNamedProfile", "panorama.png", "16000x600", true, "atsc_1080p_25", "400", Shape::Wide},
+        ThinCase{"WideStillProfileFromMedia", "panorama.png", "16000x600", true, "", "400", Shape::Wide},
+        ThinCase{"TallVideoNamedProfile", "tall.mp4", "98x1004", false, "atsc_1080p_25", "400", Shape::Tall},
+        ThinCase{"WideVideoNamedProfile", "wide.mp4", "2000x20", false, "atsc_1080p_25", "400", Shape::Wide},
+        // Its own profile makes the thumbnail 4 pixels wide, all picture.
+        ThinCase{"TallVideoProfileFromMedia", "tall.mp4", "98x1004", false, "", "400", Shape::Whole},
+        // Its own profile makes the thumbnail 4500 pixels wide.
+        ThinCase{"WideVideoProfileFromMedia", "wide.mp4", "2000x20", false, "", "9000", Shape::Whole}),
+    [](const testing::TestParamInfo<ThinCase> &info) { return std::string(info.param.name); });
+
+} // namespace
