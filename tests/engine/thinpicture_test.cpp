@@ -27,6 +27,8 @@ struct ThinCase
     const char *profile;  // empty: taken from the media
     const char *stripWidth;
     Shape shape;  // where the picture shows in each thumbnail
+    const char *firstFrame = "0";
+    const char *lastFrame = "40";
 };
 
 std::ostream &operator<<(std::ostream &out, const ThinCase &c) { return out << c.name; }
@@ -107,7 +109,7 @@ protected:
         options.dataHome = job.path() + "/" + folder;
         options.environment.push_back({"MALLOC_PERTURB_", perturb});
         const ThinCase &c = GetParam();
-        return runEngine({c.profile, media, "0", "40", c.stripWidth, "1", "0"}, options);
+        return runEngine({c.profile, media, c.firstFrame, c.lastFrame, c.stripWidth, "1", "0"}, options);
     }
 };
 
@@ -161,6 +163,9 @@ INSTANTIATE_TEST_SUITE_P(
         ThinCase{"WideStillProfileFromMedia", "panorama.png", "16000x600", true, "", "400", Shape::Wide},
         ThinCase{"TallVideoNamedProfile", "tall.mp4", "98x1004", false, "atsc_1080p_25", "400", Shape::Tall},
         ThinCase{"WideVideoNamedProfile", "wide.mp4", "2000x20", false, "atsc_1080p_25", "400", Shape::Wide},
+        // The last frames of a clip are taken five at a time.
+        ThinCase{"TallVideoNearItsEnd", "tall.mp4", "98x1004", false, "atsc_1080p_25", "400", Shape::Tall, "47",
+                 "49"},
         // Its own profile makes the thumbnail 4 pixels wide, all picture.
         ThinCase{"TallVideoProfileFromMedia", "tall.mp4", "98x1004", false, "", "400", Shape::Whole},
         // Its own profile makes the thumbnail 4500 pixels wide.
