@@ -21,9 +21,11 @@ std::string refusalLine(const char *resource, OverlayRefusal refusal)
     case OverlayRefusal::TooDeep:
         reason = "overlays nest more than " + std::to_string(maxOverlayNesting) + " deep there";
         break;
-    default:
+    case OverlayRefusal::OverBudget:
         reason = "overlays opened beneath one top-level overlay filter would number more than "
                  + std::to_string(maxOverlaysPerTree) + " there";
+        break;
+    case OverlayRefusal::None:
         break;
     }
     return "Overlay filter: \"" + std::string(resource ? resource : "") + "\" not overlaid, " + reason + "\n";
