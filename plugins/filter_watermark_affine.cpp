@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -119,10 +120,17 @@ bool refusedBefore(mlt_properties properties, const char *resource)
     return refused && sameText(refused, resource);
 }
 
+void refuse(mlt_properties properties, const char *resource, OverlayRefusal refusal)
+{
+    mlt_properties_set(properties, "_refused_resource", resource);
+    reportRefusedOverlay(resource, refusal);
+}
+
 // Opens the overlay producer inside the chain that encloses the filter, so
-// that the filters of a project opened here know how deep they are and
-// which projects lie above them. Null when it cannot be opened, or when it
-// leads back up the chain or too deep, which is then said on stderr once.
+// that the filters of a project opened here know how deep they are, which
+// projects lie above them and what their tree may still open. Null when it
+// cannot be opened, or when it leads back up the chain, nests too deep or
+// finds the tree's budget spent, which is then said on stderr once.
 mlt_producer openOverlayProducer(mlt_filter filter, const char *resource)
 {
     mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
@@ -132,23 +140,29 @@ mlt_producer openOverlayProducer(mlt_filter filter, const char *resource)
     const std::string identity = overlayIdentity(resource);
     const OverlayRefusal refusal = overlayRefusal(enclosing, identity);
     if (refusal != OverlayRefusal::None) {
-        mlt_properties_set(properties, "_refused_resource", resource);
-        reportRefusedOverlay(resource, refusal);
+        refuse(properties, resource, refusal);
         return nullptr;
     }
 
-    OverlayChain *inside = chainInside(enclosing, identity);
+    std::unique_ptr<OverlayChain> inside(chainInside(enclosing, identity));
     if (!inside)
         return nullptr;
+    // Counted before it opens, since opening is what the budget bounds; a
+    // producer that cannot be made gives its place back for the next try.
+    if (!inside->budget->take()) {
+        refuse(properties, resource, OverlayRefusal::OverBudget);
+        return nullptr;
+    }
     mlt_producer producer = nullptr;
     {
-        OverlayChainScope scope(inside);
+        OverlayChainScope scope(inside.get());
         producer = mlt_factory_producer(profileOf(filter), mlt_properties_get(properties, "factory"), resource);
     }
-    if (producer)
-        keepChain(MLT_PRODUCER_PROPERTIES(producer), inside);
-    else
-        delete inside;
+    if (!producer) {
+        inside->budget->giveBack();
+        return nullptr;
+    }
+    keepChain(MLT_PRODUCER_PROPERTIES(producer), inside.release());
     return producer;
 }
 

@@ -8,7 +8,8 @@
 // picture instead. Properties prefixed "affine." go to the transition and
 // properties prefixed "producer." to the overlay producer on every frame.
 // The image is delivered in rgba. An overlay that leads back to a project
-// further up its chain of overlays, or nests too deep, is not made: the
+// further up its chain of overlays, nests too deep, or would take its tree
+// of overlays past the budget of one top-level filter, is not made: the
 // frame shows without it and stderr says so once.
 mlt_filter filter_watermark_affine_init(mlt_profile profile, mlt_service_type type, const char *id, char *arg);
 

@@ -13,18 +13,46 @@ thread_local const OverlayChain *currentChain = nullptr;
 
 std::string refusalLine(const char *resource, OverlayRefusal refusal)
 {
-    const std::string reason = refusal == OverlayRefusal::LeadsBack
-                                   ? "it leads back to a project that an enclosing overlay already opens"
-                                   : "overlays nest more than " + std::to_string(maxOverlayNesting) + " deep there";
+    std::string reason;
+    switch (refusal) {
+    case OverlayRefusal::LeadsBack:
+        reason = "it leads back to a project that an enclosing overlay already opens";
+        break;
+    case OverlayRefusal::TooDeep:
+        reason = "overlays nest more than " + std::to_string(maxOverlayNesting) + " deep there";
+        break;
+    case OverlayRefusal::OverBudget:
+        reason = "overlays opened beneath one top-level overlay filter would number more than "
+                 + std::to_string(maxOverlaysPerTree) + " there";
+        break;
+    case OverlayRefusal::None:
+        break;
+    }
     return "Overlay filter: \"" + std::string(resource ? resource : "") + "\" not overlaid, " + reason + "\n";
 }
 
 } // namespace
 
+bool OverlayBudget::take() noexcept
+{
+    int expected = left.load();
+    while (expected > 0)
+        if (left.compare_exchange_weak(expected, expected - 1))
+            return true;
+    return false;
+}
+
+void OverlayBudget::giveBack() noexcept
+{
+    ++left;
+}
+
 OverlayChain *chainInside(const OverlayChain *enclosing, const std::string &identity) noexcept
 {
     try {
         std::unique_ptr<OverlayChain> chain(enclosing ? new OverlayChain(*enclosing) : new OverlayChain);
+        if (!enclosing)
+            chain->budget = std::make_shared<OverlayBudget>();
         chain->resources.push_back(identity);
         return chain.release();
     } catch (const std::bad_alloc &) {
@@ -83,5 +111,8 @@ OverlayRefusal overlayRefusal(const OverlayChain *enclosing, const std::string &
 
 void reportRefusedOverlay(const char *resource, OverlayRefusal refusal)
 {
+    static std::atomic<bool> overBudgetReported{false};
+    if (refusal == OverlayRefusal::OverBudget && overBudgetReported.exchange(true))
+        return;
     reportOnce(refusalLine(resource, refusal));
 }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <vector>
@@ -28,18 +29,18 @@ QString halvesClip()
                       "ultrafast", "-pix_fmt", "yuv420p"});
 }
 
-QString overlayFilter(const QString &resource, const QString &factory)
+QString overlayFilter(const QString &resource, const QString &factory, int index = 0)
 {
     const QString factoryProperty =
         factory.isEmpty() ? QString() : QStringLiteral("<property name=\"factory\">%1</property>").arg(factory);
-    return QStringLiteral("<filter id=\"overlay\">"
+    return QStringLiteral("<filter id=\"overlay%3\">"
                           "<property name=\"mlt_service\">watermark_affine</property>"
                           "%1"
                           "<property name=\"resource\">%2</property>"
                           "<property name=\"affine.rect\">50% 0% 50% 100% 100%</property>"
                           "<property name=\"distort\">1</property>"
                           "</filter>")
-        .arg(factoryProperty, resource.toHtmlEscaped());
+        .arg(factoryProperty, resource.toHtmlEscaped(), QString::number(index));
 }
 
 enum class Shade { White, Black, Unclear };
@@ -89,14 +90,36 @@ QList<QByteArray> overlayFilterLines(const QByteArray &err)
 }
 
 // A project by its file name, the overlay resource it names (empty for none;
-// "{dir}" stands for the projects' folder) and the service that opens the
-// overlay, when not MLT's default.
+// "{dir}" stands for the projects' folder), the service that opens the
+// overlay, when not MLT's default, and how many overlay filters name it.
 struct ProjectFile
 {
     QString name;
     QString overlay;
     QString factory = QString();
+    int overlays = 1;
 };
+
+// Writes the projects into the folder, each showing the halves clip with its
+// overlays; returns the path of the first.
+QString writeProjectFiles(const QString &folder, const std::vector<ProjectFile> &projects, bool profileFromMedia)
+{
+    ProjectSpec spec;
+    spec.clip = halvesClip();
+    EXPECT_FALSE(spec.clip.isEmpty());
+    spec.length = 50;
+    if (!profileFromMedia)
+        spec.profileElement = profileElement(1280, 180, 25, 1);
+    for (const ProjectFile &project : projects) {
+        spec.clipFilters.clear();
+        if (!project.overlay.isEmpty())
+            for (int i = 0; i < project.overlays; ++i)
+                spec.clipFilters +=
+                    overlayFilter(QString(project.overlay).replace("{dir}", folder), project.factory, i);
+        writeProject(folder, project.name, spec);
+    }
+    return QDir(folder).filePath(projects.front().name);
+}
 
 // p0.mlt overlaid with p1.mlt and so on, down to the last without overlay:
 // as many nested overlays as the count says.
@@ -137,20 +160,7 @@ protected:
         const QString folder = job.path();
         // Another name of b.mlt, for the case that uses it.
         EXPECT_TRUE(QFile::link(folder + "/b.mlt", folder + "/link-to-b.mlt"));
-        ProjectSpec spec;
-        spec.clip = halvesClip();
-        EXPECT_FALSE(spec.clip.isEmpty());
-        spec.length = 50;
-        if (!profileFromMedia)
-            spec.profileElement = profileElement(1280, 180, 25, 1);
-        for (const ProjectFile &project : projects) {
-            spec.clipFilters = project.overlay.isEmpty()
-                                   ? QString()
-                                   : overlayFilter(QString(project.overlay).replace("{dir}", folder),
-                                                   project.factory);
-            writeProject(folder, project.name, spec);
-        }
-        return QDir(folder).filePath(projects.front().name);
+        return writeProjectFiles(folder, projects, profileFromMedia);
     }
 };
 
@@ -217,5 +227,110 @@ INSTANTIATE_TEST_SUITE_P(
         NestingCase{"EightNestedOverlays", nestedChain(8), 9, QString(), nullptr},
         NestingCase{"NineNestedOverlays", nestedChain(9), 9, "p9.mlt", tooDeep}),
     [](const testing::TestParamInfo<NestingCase> &info) { return std::string(info.param.name); });
+
+// A tree of projects: p0.mlt, the one the engine opens, has as many overlay
+// filters as the first width says, all naming p1.mlt, which has as many as
+// the second width says, all naming p2.mlt, and so on down to a project
+// without overlays. All overlays of a project lie over the same half, so
+// the tree draws what its single branch draws.
+std::vector<ProjectFile> tree(const std::vector<int> &widths)
+{
+    std::vector<ProjectFile> projects;
+    for (size_t level = 0; level <= widths.size(); ++level) {
+        const bool leaf = level == widths.size();
+        projects.push_back({QStringLiteral("p%1.mlt").arg(level),
+                            leaf ? QString() : QStringLiteral("{dir}/p%1.mlt").arg(level + 1), QString(),
+                            leaf ? 0 : widths[level]});
+    }
+    return projects;
+}
+
+// Far below what the trees of the cases below open without a budget (more
+// than 2.6 GB for three overlays each over eight levels), well above what
+// they open within it.
+constexpr qint64 treeResidentLimit = qint64(1) << 30;
+
+const char *const overBudget = "overlays opened beneath one top-level overlay filter would number more than 16 there";
+
+struct TreeCase
+{
+    const char *name;
+    std::vector<int> widths;
+    // Levels drawn at least, the top project's clip included: the branches
+    // opened first keep their overlays, but which of them lies on top
+    // depends on the order in which MLT asks for the frames.
+    int leastLevels;
+};
+
+void PrintTo(const TreeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class OverlayTrees : public EngineRunTest, public testing::WithParamInterface<TreeCase>
+{
+protected:
+    EngineRunResult runTree(const EngineJobFolder &in, const std::vector<int> &widths)
+    {
+        const QString project = writeProjectFiles(in.path(), tree(widths), false);
+        EngineRunOptions options = in.options;
+        options.residentLimitBytes = treeResidentLimit;
+        return runEngine({"", project, "0", "40", QString::number(thumbnailWidth), "1", "0"}, options);
+    }
+};
+
+// However a tree of overlays is shaped, the overlays beneath one top-level
+// filter stop at the budget: the run completes in bounded memory, says so in
+// one line, and still draws the overlays it opened.
+TEST_P(OverlayTrees, PastTheBudgetAreRefused)
+{
+    const TreeCase &c = GetParam();
+
+    const EngineRunResult result = runTree(job, c.widths);
+
+    ASSERT_NO_FATAL_FAILURE(expectCompleted(result));
+    EXPECT_EQ(outputAfterBanner(result.out), "flash\nCompleted\n");
+    const QList<QByteArray> lines = overlayFilterLines(result.err);
+    ASSERT_EQ(lines.size(), 1) << result.err.constData();
+    const QString line = QString::fromLocal8Bit(lines.front());
+    const QRegularExpression expected(QStringLiteral("^Overlay filter: \"(.*/p[0-9]\\.mlt)\" not overlaid, %1$")
+                                          .arg(QRegularExpression::escape(overBudget)));
+    const QRegularExpressionMatch match = expected.match(line);
+    ASSERT_TRUE(match.hasMatch()) << line.toStdString();
+    EXPECT_EQ(QFileInfo(match.captured(1)).canonicalPath().toStdString(),
+              QFileInfo(job.path()).canonicalFilePath().toStdString());
+    const QImage strip = job.onlyStrip();
+    ASSERT_EQ(strip.size(), QSize(thumbnailWidth, 45));
+    EXPECT_GE(levelsShown(strip), qMin(c.leastLevels, 1 + probedOverlayLevels));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, OverlayTrees,
+    testing::Values(TreeCase{"ThreeWideEightDeep", {3, 3, 3, 3, 3, 3, 3, 3}, 2},
+                    TreeCase{"WideAndShallow", {1, 40}, 3},
+                    TreeCase{"NarrowThenWide", {1, 1, 1, 1, 1, 1, 1, 12}, 9}),
+    [](const testing::TestParamInfo<TreeCase> &info) { return std::string(info.param.name); });
+
+// A tree that fills the budget beneath each top-level filter (one overlay,
+// then 3, then 12, and two such filters at the top) draws exactly what its
+// single branch draws: nothing in it is refused.
+TEST_F(OverlayTrees, WithinTheBudgetDrawsWhatItsSingleBranchDraws)
+{
+    EngineJobFolder branchJob;
+    ASSERT_TRUE(branchJob.isValid());
+
+    const EngineRunResult treeRun = runTree(job, {2, 3, 4});
+    const EngineRunResult branchRun = runTree(branchJob, {1, 1, 1});
+
+    for (const EngineRunResult *result : {&treeRun, &branchRun}) {
+        ASSERT_NO_FATAL_FAILURE(expectCompleted(*result));
+        EXPECT_EQ(outputAfterBanner(result->out), "flash\nCompleted\n");
+        EXPECT_TRUE(overlayFilterLines(result->err).isEmpty()) << result->err.constData();
+    }
+    const QImage strip = job.onlyStrip();
+    ASSERT_EQ(strip.size(), QSize(thumbnailWidth, 45));
+    EXPECT_EQ(levelsShown(strip), 4);
+    EXPECT_TRUE(strip == branchJob.onlyStrip());
+}
 
 } // namespace

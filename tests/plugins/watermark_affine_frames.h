@@ -2,10 +2,14 @@
 
 #include "mltstartup.h"
 
+#include <atomic>
 #include <framework/mlt.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
+#include <thread>
+#include <utility>
+#include <vector>
 
 // Shared by the overlay filter's in-process tests: a small profile, clips
 // opened through MLT's loader as a project opens them, and frames rendered
@@ -86,6 +90,28 @@ inline Rendered renderFrame(FramePointer frame, int width, int height)
     if (imageStep)
         rendered.error = imageStep(rendered.frame.get(), &rendered.image, &rendered.format, &rendered.width,
                                    &rendered.height, 0);
+    return rendered;
+}
+
+// Takes the frames one after the other, as a consumer does, then runs
+// their image steps on several threads at once, each frame on one thread.
+inline std::vector<Rendered> renderInParallel(mlt_producer clip, int frameCount, int width, int height)
+{
+    constexpr int renderThreads = 8;
+    std::vector<FramePointer> frames;
+    for (int position = 0; position < frameCount; ++position)
+        frames.push_back(frameAt(clip, position));
+
+    std::vector<Rendered> rendered(frames.size());
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < renderThreads; ++t)
+        threads.emplace_back([&] {
+            for (size_t i = next++; i < frames.size(); i = next++)
+                rendered[i] = renderFrame(std::move(frames[i]), width, height);
+        });
+    for (std::thread &thread : threads)
+        thread.join();
     return rendered;
 }
 

@@ -17,29 +17,6 @@ using namespace overlaytest;
 
 namespace {
 
-constexpr int renderThreads = 8;
-
-// Takes the frames one after the other, as a consumer does, then runs
-// their image steps on several threads at once, each frame on one thread.
-std::vector<Rendered> renderInParallel(mlt_producer clip, int frameCount, int width, int height)
-{
-    std::vector<FramePointer> frames;
-    for (int position = 0; position < frameCount; ++position)
-        frames.push_back(frameAt(clip, position));
-
-    std::vector<Rendered> rendered(frames.size());
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < renderThreads; ++t)
-        threads.emplace_back([&] {
-            for (size_t i = next++; i < frames.size(); i = next++)
-                rendered[i] = renderFrame(std::move(frames[i]), width, height);
-        });
-    for (std::thread &thread : threads)
-        thread.join();
-    return rendered;
-}
-
 class OverlayThreads : public OverlayFixture
 {
 protected:

@@ -1,0 +1,252 @@
+// Runs the engine on projects with overlays, beside a reference build of the
+// engine, in one run: a logo picture over a clip, then trees of projects
+// overlaid with projects (one overlay, an overlay with an overlay of its
+// own, a chain of eight, a tree that fills the budget of one top-level
+// overlay filter and a tree of three overlays per project over eight
+// levels). Prints the time and peak memory of each (medians, the two engines
+// taking turns) and fails when the two engines write different strip files,
+// audio-level files or database rows (keys and image bytes) for any project
+// but the last, which the reference may not finish.
+//
+// Usage: overlay_engine_bench <reference engine> [repetitions] [time limit]
+// Defaults: 3 repetitions, 120 seconds. A run still going at the time limit
+// is stopped and shown with a ">" before its time. The clip, the logo and the
+// projects are made once and kept in build/bench-media;
+// bench/startup/build_reference.sh builds a reference engine of any commit.
+
+#include "benchprocess.h"
+#include "engineoutputs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr int stripWidth = 1920;
+constexpr int lastFrame = 249;
+
+struct Project
+{
+    const char *name;
+    QString path;
+    bool compared;  // the outputs of both engines must be the same
+};
+
+QString projectXml(const QString &clip, const QString &filters)
+{
+    return QStringLiteral(
+               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+               "<mlt LC_NUMERIC=\"C\" version=\"7.12.0\">\n"
+               "  <profile description=\"bench\" width=\"640\" height=\"360\" progressive=\"1\" "
+               "sample_aspect_num=\"1\" sample_aspect_den=\"1\" display_aspect_num=\"16\" "
+               "display_aspect_den=\"9\" frame_rate_num=\"25\" frame_rate_den=\"1\" colorspace=\"709\"/>\n"
+               "  <producer id=\"clip0\" in=\"0\" out=\"%1\">\n"
+               "    <property name=\"resource\">%2</property>\n"
+               "    %3\n"
+               "  </producer>\n"
+               "  <playlist id=\"playlist0\">\n"
+               "    <entry producer=\"clip0\" in=\"0\" out=\"%1\"/>\n"
+               "  </playlist>\n"
+               "  <tractor id=\"tractor0\" in=\"0\" out=\"%1\">\n"
+               "    <track producer=\"playlist0\"/>\n"
+               "  </tractor>\n"
+               "</mlt>\n")
+        .arg(lastFrame)
+        .arg(clip.toHtmlEscaped(), filters);
+}
+
+QString overlayFilter(int index, const QString &resource, const QString &rect)
+{
+    return QStringLiteral("<filter id=\"overlay%1\">"
+                          "<property name=\"mlt_service\">watermark_affine</property>"
+                          "<property name=\"resource\">%2</property>"
+                          "<property name=\"affine.rect\">%3</property>"
+                          "<property name=\"distort\">1</property>"
+                          "</filter>")
+        .arg(index)
+        .arg(resource.toHtmlEscaped(), rect);
+}
+
+bool writeFile(const QString &path, const QString &text)
+{
+    QFile file(path);
+    const QByteArray bytes = text.toUtf8();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// p0.mlt in the folder has as many overlays as the first width says, all
+// naming p1.mlt, and so on down to a project without overlays; every
+// overlay lies over the right half. Returns the path of p0.mlt.
+QString writeTree(const QString &folder, const QString &clip, const std::vector<int> &widths)
+{
+    QDir().mkpath(folder);
+    for (size_t level = 0; level <= widths.size(); ++level) {
+        QString filters;
+        const QString next = QDir(folder).filePath(QStringLiteral("p%1.mlt").arg(level + 1));
+        for (int i = 0; level < widths.size() && i < widths[level]; ++i)
+            filters += overlayFilter(i, next, "50% 0% 50% 100% 100%");
+        if (!writeFile(QDir(folder).filePath(QStringLiteral("p%1.mlt").arg(level)), projectXml(clip, filters)))
+            return QString();
+    }
+    return QDir(folder).filePath("p0.mlt");
+}
+
+QString makeMedia(const QString &name, const QStringList &ffmpegArguments)
+{
+    const QString path = QDir(benchMediaFolder()).absoluteFilePath(name);
+    return makeFile(path, ffmpegArguments) ? path : QString();
+}
+
+std::vector<Project> makeProjects()
+{
+    std::fprintf(stderr, "making the clip, the logo and the projects if missing ...\n");
+    const QString clip = makeMedia("overlay-clip-640x360.mp4",
+                                   {"-f", "lavfi", "-i", "testsrc2=s=640x360:r=25:d=10", "-f", "lavfi", "-i",
+                                    "sine=f=440:d=10", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+                                    "yuv420p", "-c:a", "aac", "-shortest"});
+    const QString logo = makeMedia("overlay-logo-160x90.png", {"-f", "lavfi", "-i", "testsrc=s=160x90", "-frames:v",
+                                                               "1"});
+    if (clip.isEmpty() || logo.isEmpty())
+        return {};
+    const QString folder = QDir(benchMediaFolder()).absoluteFilePath("overlay-projects");
+    QDir().mkpath(folder);
+    const QString logoProject = QDir(folder).filePath("logo.mlt");
+    if (!writeFile(logoProject, projectXml(clip, overlayFilter(0, logo, "75% 5% 20% 20% 100%"))))
+        return {};
+    const auto tree = [&](const char *name, const std::vector<int> &widths) {
+        return writeTree(QDir(folder).filePath(name), clip, widths);
+    };
+    return {
+        {"logo picture", logoProject, true},
+        {"one overlay", tree("one", {1}), true},
+        {"overlay in overlay", tree("two", {1, 1}), true},
+        {"eight nested", tree("eight", {1, 1, 1, 1, 1, 1, 1, 1}), true},
+        {"tree 2x3x4 (budget)", tree("full", {2, 3, 4}), true},
+        {"tree 3 wide 8 deep", tree("wide", {3, 3, 3, 3, 3, 3, 3, 3}), false},
+    };
+}
+
+// The figures of one engine on one project over the repetitions.
+struct Series
+{
+    std::vector<double> seconds;
+    std::vector<double> peakMiB;
+    bool ok = true;
+    bool stopped = false;
+    EngineOutputs outputs;  // of the first run
+};
+
+// One run on an empty cache, stopped at the time limit. The engine is ended
+// by a signal that timeout itself survives, so that the peak memory of the
+// stopped run is still counted.
+void measureRun(const QString &engine, const Project &project, int timeLimit, Series &series)
+{
+    QTemporaryDir home;
+    const QStringList command{"timeout", "-s", "TERM", "-k", "10", QString::number(timeLimit), engine, "",
+                              project.path, "0", QString::number(lastFrame), QString::number(stripWidth), "1", "1"};
+    const Measurement m = runOnce(command, home.path().toLocal8Bit());
+    series.seconds.push_back(m.seconds);
+    series.peakMiB.push_back(double(m.peakKiB) / 1024.0);
+    series.stopped = series.stopped || m.seconds >= timeLimit;
+    series.ok = series.ok && m.ok;
+    if (series.seconds.size() == 1)
+        series.outputs = engineOutputs(home.path());
+}
+
+// Whether both engines wrote the same; prints what differs.
+bool sameOutputs(const Project &project, const Series &reference, const Series &built)
+{
+    const QStringList files = differences(reference.outputs.files, built.outputs.files);
+    const QStringList rows = differences(reference.outputs.rows, built.outputs.rows);
+    const bool complete = reference.ok && built.ok && !built.outputs.files.isEmpty();
+    if (complete && files.isEmpty() && rows.isEmpty()) {
+        std::printf("%s: %d files and %d database rows are the same, byte for byte\n", project.name,
+                    int(built.outputs.files.size()), int(built.outputs.rows.size()));
+        return true;
+    }
+    std::printf("%s: outputs DIFFER%s\n", project.name, complete ? "" : " (a run failed or wrote no file)");
+    for (const QString &name : files)
+        std::printf("  file %s\n", qPrintable(name));
+    for (const QString &key : rows)
+        std::printf("  row %s\n", qPrintable(key));
+    return false;
+}
+
+QString figure(const Series &series, double value)
+{
+    return QString(series.stopped ? ">%1" : "%1").arg(value, 0, 'f', 3);
+}
+
+void printRows(const Project &project, const Series &reference, const Series &built)
+{
+    const double seconds[2] = {median(reference.seconds), median(built.seconds)};
+    const double peaks[2] = {median(reference.peakMiB), median(built.peakMiB)};
+    const char *failed = (reference.ok || reference.stopped) && built.ok ? "" : "   (a run failed)";
+    std::printf("%-30s %12s %12s %8.3f%s\n", qPrintable(QString(project.name) + " s"),
+                qPrintable(figure(reference, seconds[0])), qPrintable(figure(built, seconds[1])),
+                seconds[1] / seconds[0], failed);
+    std::printf("%-30s %12.1f %12.1f %8.3f\n", qPrintable(QString(project.name) + " peak MB"), peaks[0], peaks[1],
+                peaks[1] / peaks[0]);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <reference engine> [repetitions] [time limit]\n", argv[0]);
+        return 2;
+    }
+    const QString reference = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+    const QString built = binFolder() + "/tavero-preview";
+    const int repetitions = argc > 2 ? std::atoi(argv[2]) : 3;
+    const int timeLimit = argc > 3 ? std::atoi(argv[3]) : 120;
+    if (!QFileInfo(reference).isExecutable() || repetitions < 1 || timeLimit < 1) {
+        std::fprintf(stderr, "no engine at %s, or no repetitions or time limit\n", argv[1]);
+        return 2;
+    }
+    const std::vector<Project> projects = makeProjects();
+    bool made = !projects.empty();
+    for (const Project &project : projects)
+        made = made && !project.path.isEmpty();
+    if (!made) {
+        std::fprintf(stderr, "the clip, the logo or the projects could not be made\n");
+        return 1;
+    }
+
+    std::vector<Series> before(projects.size()), after(projects.size());
+    for (int r = 0; r < repetitions; ++r) {
+        std::fprintf(stderr, "round %d of %d ...\n", r + 1, repetitions);
+        for (size_t p = 0; p < projects.size(); ++p) {
+            // Turns alternate, so that neither engine always runs on a warmer machine.
+            if (r % 2 == 0) {
+                measureRun(reference, projects[p], timeLimit, before[p]);
+                measureRun(built, projects[p], timeLimit, after[p]);
+            } else {
+                measureRun(built, projects[p], timeLimit, after[p]);
+                measureRun(reference, projects[p], timeLimit, before[p]);
+            }
+        }
+    }
+
+    std::printf("\nProjects with overlays, strip (%d pixels, frames 0 to %d) and audio levels, medians of %d, "
+                "runs stopped after %d s\n",
+                stripWidth, lastFrame, repetitions, timeLimit);
+    std::printf("reference: %s\nthis build: %s\n\n", qPrintable(reference), qPrintable(built));
+    std::printf("%-30s %12s %12s %8s\n", "", "reference", "this build", "ratio");
+    for (size_t p = 0; p < projects.size(); ++p)
+        printRows(projects[p], before[p], after[p]);
+    std::printf("\n");
+
+    bool same = true;
+    for (size_t p = 0; p < projects.size(); ++p)
+        if (projects[p].compared)
+            same = sameOutputs(projects[p], before[p], after[p]) && same;
+    return same ? 0 : 1;
+}
