@@ -28,6 +28,20 @@ QSqlDatabase defaultConnection()
     return QSqlDatabase::database(QSqlDatabase::defaultConnection, false);
 }
 
+bool isRefusedByLock(const QSqlError &error)
+{
+    constexpr int sqliteBusy = 5;
+    bool isNumber = false;
+    const int code = error.nativeErrorCode().toInt(&isNumber);
+    // The low byte is the primary code, should extended codes ever be on.
+    return isNumber && (code & 0xff) == sqliteBusy;
+}
+
+void setBusyTimeout(int milliseconds)
+{
+    QSqlQuery(defaultConnection()).exec(QStringLiteral("PRAGMA busy_timeout = %1;").arg(milliseconds));
+}
+
 bool openCacheDatabase(const QString &folder, int busyTimeout)
 {
     QDir dir(folder);
@@ -64,18 +78,31 @@ QSqlError WriteTransaction::commit()
     if (!began)
         return QSqlError();
     began = false;
-    QSqlDatabase db = defaultConnection();
-    if (db.commit())
+    // QSqlDatabase::commit would drop SQLite's code, which tells a lock apart.
+    QSqlQuery query(defaultConnection());
+    if (query.exec(QStringLiteral("COMMIT;")))
         return QSqlError();
-    const QSqlError error = db.lastError();
-    db.rollback();
-    return error;
+    const QSqlError refused = query.lastError();
+    defaultConnection().rollback();
+    return QSqlError(QStringLiteral("Unable to commit transaction"), refused.databaseText(),
+                     QSqlError::TransactionError, refused.nativeErrorCode());
 }
 
-std::optional<int> upToDateSchemaVersion()
+void WriteTransaction::rollback()
+{
+    if (!began)
+        return;
+    began = false;
+    defaultConnection().rollback();
+}
+
+std::optional<int> upToDateSchemaVersion(QSqlError *error)
 {
     QSqlQuery query(defaultConnection());
-    if (!query.exec(QStringLiteral("SELECT version FROM version")) || !query.next())
+    const bool read = query.exec(QStringLiteral("SELECT version FROM version"));
+    if (error)
+        *error = query.lastError();
+    if (!read || !query.next())
         return std::nullopt;
     const int version = query.value(0).toInt();
     if (version < 1)
@@ -127,12 +154,19 @@ QByteArray encodePng(const QImage &image)
     return bytes;
 }
 
-std::optional<QImage> selectImage(const QString &key)
+std::optional<QImage> selectImage(const QString &key, QSqlError *error)
 {
     QSqlQuery query(defaultConnection());
-    query.prepare(QStringLiteral("SELECT image FROM thumbnails WHERE hash = :hash;"));
-    query.bindValue(QStringLiteral(":hash"), key);
-    if (!query.exec() || !query.next())
+    bool found = false;
+    // A prepare that waited for a lock in vain says so only in its own
+    // error; executing after it would report a parameter mismatch instead.
+    if (query.prepare(QStringLiteral("SELECT image FROM thumbnails WHERE hash = :hash;"))) {
+        query.bindValue(QStringLiteral(":hash"), key);
+        found = query.exec() && query.next();
+    }
+    if (error)
+        *error = query.lastError();
+    if (!found)
         return std::nullopt;
     return QImage::fromData(query.value(0).toByteArray(), "PNG");
 }

@@ -24,6 +24,14 @@ constexpr int busyTimeoutMilliseconds = 30000;
 
 QSqlDatabase defaultConnection();
 
+// Whether SQLite refused a statement because another connection held the
+// lock it needed for longer than the busy time-out.
+bool isRefusedByLock(const QSqlError &error);
+
+// From now on the default connection's statements wait at most this long
+// for a lock; 0 makes them fail at once.
+void setBusyTimeout(int milliseconds);
+
 // Creates the folder when it is missing, adds the default connection and
 // opens the file in it, its statements waiting up to busyTimeout ms for a
 // lock. Writes nothing.
@@ -49,8 +57,11 @@ public:
 
     // Why the transaction did not begin; no error when it did.
     QSqlError error() const { return beginError; }
-    // Commits now; on failure the transaction is rolled back.
+    // Commits now; on failure the transaction is rolled back and the error
+    // keeps SQLite's code.
     QSqlError commit();
+    // Gives the transaction up now.
+    void rollback();
 
 private:
     QSqlError beginError;
@@ -60,8 +71,9 @@ private:
 // --- schema ---------------------------------------------------------------
 
 // The stored version when the file is at version 1 or later, read without
-// the write lock; nothing when the schema may need work.
-std::optional<int> upToDateSchemaVersion();
+// the write lock; nothing when the schema may need work, with the error of
+// the read when it failed.
+std::optional<int> upToDateSchemaVersion(QSqlError *error = nullptr);
 
 // What the schema check found. The check creates the version table in a new
 // file and reads the version of an existing one; run it in a write
@@ -90,8 +102,9 @@ void indexAccessTimes();
 QByteArray encodePng(const QImage &image);
 
 // The image stored under a key: nothing when no row was found, otherwise the
-// decoded image, null when the stored bytes are not a PNG image.
-std::optional<QImage> selectImage(const QString &key);
+// decoded image, null when the stored bytes are not a PNG image. A lookup
+// that failed gives nothing as well, with its error.
+std::optional<QImage> selectImage(const QString &key, QSqlError *error = nullptr);
 
 // Sets the access time of the key's row to now.
 QSqlError touchRow(const QString &key);

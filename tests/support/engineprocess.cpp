@@ -158,8 +158,12 @@ EngineRunResult runProgram(const QString &program, const QStringList &arguments,
             break;
         if (outOpen && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
             outOpen = !drain(out.fd[0], result.out);
-        if (errOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
+        if (errOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            const int before = result.err.size();
             errOpen = !drain(err.fd[0], result.err);
+            if (options.onError && result.err.size() > before)
+                options.onError(result.err);
+        }
         if (inputLeft && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
             if (!writeMore(in.fd[1], options.input, written))
                 in.closeEnd(1);

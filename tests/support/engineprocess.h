@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct EngineRunOptions
     // point of its work, however fast the machine is.
     bool killOnceInputRead = false;
     std::vector<std::pair<QByteArray, QByteArray>> environment;  // extra variables
+    // Called on the calling thread whenever the child has written more to
+    // standard error, with all it wrote there so far: lets a test act at a
+    // point of the run that the child reports.
+    std::function<void(const QByteArray &errorSoFar)> onError;
 };
 
 struct EngineRunResult
