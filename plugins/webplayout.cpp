@@ -187,7 +187,7 @@ private:
         if (layout_.animated) {
             layout_.pictureSize = canvasSize_;
             layout_.delays = frameDelays_;
-        } else if (stillSize_.isValid()) {
+        } else if (!stillSize_.isEmpty()) {
             layout_.pictureSize = stillSize_;
             layout_.delays = {0};
         }
