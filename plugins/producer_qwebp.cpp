@@ -145,15 +145,14 @@ void refuse_file(qwebp_producer self)
 }
 
 // The file is read and checked again only when it has changed since; a
-// change that makes it unusable is said once. Tells whether it changed.
-bool refresh_content(qwebp_producer self)
+// change that makes it unusable is said once.
+void refresh_content(qwebp_producer self)
 {
     std::shared_ptr<WebpContent> content = WebpContent::of(*self->file);
     if (content == self->source->content)
-        return false;
+        return;
     self->source->content = std::move(content);
     report_unusable(self, *self->source->content);
-    return true;
 }
 
 // A step that finds no picture shows none: the one before must not come
@@ -171,10 +170,9 @@ void forget_current_picture(qwebp_producer self, int enable_caching)
     }
 }
 
-// The count of pictures the sequence may take grows by the pictures in the
-// file. After a pass that ended as the last one's pictures were all taken,
-// that is adding them to the count; after one in which the file held none,
-// the sequence goes on from where it is instead of owing that pass's turns.
+// A rewind comes once the sequence has taken every picture counted so far,
+// and lets it take the file's pictures once more. After a pass in which the
+// file held none, the steps that found no picture are not owed to the next.
 void rewind(qwebp_producer self)
 {
     refresh_content(self);
@@ -287,7 +285,7 @@ const QImage *pixels_of(qwebp_producer self, QwebpPicture *picture)
     if (!picture->decodeTried) {
         picture->decodeTried = true;
         picture->image = decode_picture(self, *picture);
-            if (picture->image.isNull())
+        if (picture->image.isNull())
             report_damaged(self);
     }
     return picture->image.isNull() ? nullptr : &picture->image;
