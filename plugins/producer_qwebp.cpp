@@ -1,30 +1,42 @@
 #include "producer_qwebp.h"
 
 #include "reportonce.h"
+#include "webpcontent.h"
+#include "webppicturereader.h"
 
 #include <QFile>
 #include <QImage>
-#include <QImageReader>
 #include <QSize>
 #include <QString>
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+
+// One picture of the file: where it lies in the file, and its pixels once
+// an image of it has been asked for.
+struct QwebpPicture
+{
+    std::shared_ptr<WebpContent> content;
+    int index;
+    bool decodeTried;
+    QImage image;
+};
+
+struct QwebpSource
+{
+    std::shared_ptr<WebpContent> content;      // the file as last read
+    WebpPictureReader reader;                  // decodes the pictures of an animation in order
+    std::shared_ptr<WebpContent> readerContent; // what the reader reads
+};
 
 namespace {
 
 const char *const pictureKey = "qwebp.qimage";
 const char *const imageKey = "qwebp.image";
 const char *const alphaKey = "qwebp.alpha";
-
-// Qt 6's image reader refuses, by default, a picture that would take more
-// than 256 MB once decoded; Qt 5's reader has no such limit, so the same
-// rule is applied here before anything is decoded. The WebP handler decodes
-// stills and animation canvases into 32-bit pixels.
-constexpr qint64 decodedBytesLimit = 256LL * 1024 * 1024;
-constexpr qint64 decodedBytesPerPixel = 4;
 
 mlt_service service_of(qwebp_producer self)
 {
@@ -52,7 +64,7 @@ int caching_enabled(qwebp_producer self)
 
 void delete_picture(void *picture)
 {
-    delete static_cast<QImage *>(picture);
+    delete static_cast<QwebpPicture *>(picture);
 }
 
 void release_item(mlt_cache_item &item)
@@ -77,39 +89,49 @@ uint8_t *pool_copy(const void *data, int size)
     return copy;
 }
 
-// The reader sticks to the WebP handler, so that a file of another format
-// yields no picture.
-QImageReader *make_reader(QFile *file)
+// A new picture makes the image rendered from the previous one stale,
+// even where the size asked for is the picture's own.
+void drop_cached_image(qwebp_producer self)
 {
-    auto *handler = new QImageReader(file, QByteArrayLiteral("webp"));
-    handler->setAutoDetectImageFormat(false);
-    return handler;
+    mlt_service_cache_put(service_of(self), imageKey, nullptr, 0, nullptr);
+    mlt_service_cache_put(service_of(self), alphaKey, nullptr, 0, nullptr);
 }
 
-// The size comes from the file's header: a still's picture, or the canvas
-// that every picture of an animation is decoded into.
-bool exceeds_decoded_limit(const QSize &size)
+const char *resource_of(qwebp_producer self)
 {
-    return size.isValid() && qint64(size.width()) * size.height() * decodedBytesPerPixel > decodedBytesLimit;
+    const char *resource = mlt_properties_get(properties_of(self), "resource");
+    return resource ? resource : "";
 }
 
-// A file whose pictures would be too large gives no handler, as a file that
-// cannot be opened: its pictures are never decoded.
-QImageReader *make_handler(QFile *file)
+void report_not_decoded(qwebp_producer self, const std::string &reason)
 {
-    QImageReader *handler = make_reader(file);
-    if (exceeds_decoded_limit(handler->size())) {
-        delete handler;
-        return nullptr;
+    reportOnce("qwebp: \"" + std::string(resource_of(self)) + "\" not decoded: " + reason + "\n");
+}
+
+void report_damaged(qwebp_producer self)
+{
+    report_not_decoded(self, "it is damaged or incomplete");
+}
+
+// A WebP file refused or without a picture; a file that was WebP and is not
+// any more counts as damaged.
+void report_unusable(qwebp_producer self, const WebpContent &content)
+{
+    switch (content.verdict()) {
+    case WebpContent::Verdict::TooLarge: {
+        const QSize size = content.layout().largestSize;
+        report_not_decoded(self, "its pictures of " + std::to_string(size.width()) + " x "
+                                     + std::to_string(size.height()) + " pixels would take more than "
+                                     + std::to_string(webpDecodedBytesLimit / (1024 * 1024)) + " MB once decoded");
+        break;
     }
-    return handler;
-}
-
-void report_refused(const char *path, const QSize &size)
-{
-    reportOnce("qwebp: \"" + std::string(path ? path : "") + "\" not decoded: its pictures of "
-               + std::to_string(size.width()) + " x " + std::to_string(size.height()) + " pixels would take more than "
-               + std::to_string(decodedBytesLimit / (1024 * 1024)) + " MB once decoded\n");
+    case WebpContent::Verdict::NotWebp:
+    case WebpContent::Verdict::NoPicture:
+        report_damaged(self);
+        break;
+    case WebpContent::Verdict::Decodable:
+        break;
+    }
 }
 
 // The file is never read again. Its size is not published either: MLT's
@@ -118,25 +140,47 @@ void report_refused(const char *path, const QSize &size)
 void refuse_file(qwebp_producer self)
 {
     self->refused = 1;
-    delete self->handler;
-    self->handler = nullptr;
+    self->source->content.reset();
     self->file->close();
 }
 
-// An unreadable file counts as holding no picture.
-int picture_count(QImageReader *handler)
+// The file is read and checked again only when it has changed since; a
+// change that makes it unusable is said once.
+void refresh_content(qwebp_producer self)
 {
-    return handler ? std::max(handler->imageCount(), 0) : 0;
+    std::shared_ptr<WebpContent> content = WebpContent::of(*self->file);
+    if (content == self->source->content)
+        return;
+    self->source->content = std::move(content);
+    report_unusable(self, *self->source->content);
 }
 
+// A step that finds no picture shows none: the one before must not come
+// back from the cache.
+void forget_current_picture(qwebp_producer self, int enable_caching)
+{
+    self->picture = nullptr;
+    self->image_data = nullptr;
+    if (enable_caching) {
+        release_item(self->picture_item);
+        mlt_service_cache_put(service_of(self), pictureKey, nullptr, 0, nullptr);
+        drop_cached_image(self);
+    } else {
+        mlt_properties_set_data(properties_of(self), pictureKey, nullptr, 0, nullptr, nullptr);
+    }
+}
+
+// A rewind comes once the sequence has taken every picture counted so far,
+// and lets it take the file's pictures once more. After a pass in which the
+// file held none, the steps that found no picture are not owed to the next.
 void rewind(qwebp_producer self)
 {
-    delete self->handler;
-    if (self->file->isOpen())
-        self->file->seek(0);
-    self->handler = make_handler(self->file);
+    refresh_content(self);
+    self->next_picture = 0;
     self->picture_duration = 0;
-    self->pictures_total += picture_count(self->handler);
+    self->pictures_total = int(std::min<int64_t>(int64_t(std::max(self->pictures_total, self->decoded))
+                                                     + self->source->content->pictureCount(),
+                                                 INT_MAX));
 }
 
 // Frames that a picture of the given delay is shown for, truncated.
@@ -146,15 +190,7 @@ int duration_in_frames(int fps, int delay_ms)
     return int(std::clamp(frames, 0.0, double(INT_MAX)));
 }
 
-// A new picture makes the image rendered from the previous one stale,
-// even where the size asked for is the picture's own.
-void drop_cached_image(qwebp_producer self)
-{
-    mlt_service_cache_put(service_of(self), imageKey, nullptr, 0, nullptr);
-    mlt_service_cache_put(service_of(self), alphaKey, nullptr, 0, nullptr);
-}
-
-void store_picture(qwebp_producer self, QImage *picture, int enable_caching)
+void store_picture(qwebp_producer self, QwebpPicture *picture, int enable_caching)
 {
     if (enable_caching) {
         release_item(self->picture_item);
@@ -166,7 +202,7 @@ void store_picture(qwebp_producer self, QImage *picture, int enable_caching)
     self->picture = picture;
 }
 
-void keep_picture(qwebp_producer self, QImage *picture, int enable_caching)
+void keep_picture(qwebp_producer self, QwebpPicture *picture, int enable_caching)
 {
     store_picture(self, picture, enable_caching);
     if (enable_caching)
@@ -177,7 +213,7 @@ void keep_picture(qwebp_producer self, QImage *picture, int enable_caching)
 void show_still(qwebp_producer self, int enable_caching)
 {
     if (!self->picture)
-        store_picture(self, new QImage(*self->still), enable_caching);
+        store_picture(self, new QwebpPicture(*self->still), enable_caching);
 }
 
 void forget_still(qwebp_producer self)
@@ -186,37 +222,78 @@ void forget_still(qwebp_producer self)
     self->still = nullptr;
 }
 
-void record_picture_size(qwebp_producer self)
+void record_picture_size(qwebp_producer self, const QSize &size)
 {
     mlt_properties properties = properties_of(self);
-    self->image_width = self->picture->width();
-    self->image_height = self->picture->height();
+    self->image_width = size.width();
+    self->image_height = size.height();
     mlt_events_block(properties, nullptr);
     mlt_properties_set_int(properties, "meta.media.width", self->image_width);
     mlt_properties_set_int(properties, "meta.media.height", self->image_height);
     mlt_events_unblock(properties, nullptr);
 }
 
-void decode_picture(qwebp_producer self, int enable_caching)
+// The sequence moves on by the picture's delay, which the file states; the
+// picture itself is decoded only when an image of it is asked for.
+void take_next_picture(qwebp_producer self, int enable_caching)
 {
     self->image_data = nullptr;
-    auto *picture = new QImage;
-    if (self->handler)
-        self->handler->read(picture);
-    const int delay = self->handler ? self->handler->nextImageDelay() : 0;
+    const std::shared_ptr<WebpContent> &content = self->source->content;
+    const int index = self->next_picture++;
+    const bool present = index < content->pictureCount();
+    const int delay = present ? content->layout().delays[size_t(index)] : 0;
     const int fps = mlt_properties_get_int(properties_of(self), "fps");
     self->picture_duration = duration_in_frames(fps, delay);
     self->shown_until = int(std::min<int64_t>(int64_t(self->shown_until) + self->picture_duration, INT_MAX));
     self->decoded += 1;
-    if (picture->isNull()) {
-        delete picture;
-        self->picture = nullptr;
+    if (!present) {
+        forget_current_picture(self, enable_caching);
         return;
     }
+    auto *picture = new QwebpPicture{content, index, false, QImage()};
     keep_picture(self, picture, enable_caching);
-    record_picture_size(self);
-    if (picture_count(self->handler) == 1)
-        self->still = new QImage(*picture);
+    record_picture_size(self, content->layout().pictureSize);
+    if (content->pictureCount() == 1) {
+        forget_still(self);
+        self->still = new QwebpPicture(*picture);
+    }
+}
+
+QImage decode_picture(qwebp_producer self, const QwebpPicture &picture)
+{
+    if (picture.content->pictureCount() == 1)
+        return picture.content->stillPicture();
+    QwebpSource &source = *self->source;
+    if (source.readerContent != picture.content || source.reader.nextIndex() > picture.index) {
+        source.reader.start(picture.content->bytes());
+        source.readerContent = picture.content;
+    }
+    QImage image;
+    while (source.reader.nextIndex() <= picture.index) {
+        // The canvas is shared with the picture read last: letting that go
+        // first spares a copy of the canvas.
+        image = QImage();
+        image = source.reader.next();
+    }
+    return image;
+}
+
+// The pixels of a picture, decoded at the first image asked of it; null
+// when it cannot be decoded.
+const QImage *pixels_of(qwebp_producer self, QwebpPicture *picture)
+{
+    if (!picture->decodeTried) {
+        picture->decodeTried = true;
+        picture->image = decode_picture(self, *picture);
+        if (picture->image.isNull())
+            report_damaged(self);
+    }
+    return picture->image.isNull() ? nullptr : &picture->image;
+}
+
+QSize picture_size(const QwebpPicture &picture)
+{
+    return picture.image.isNull() ? picture.content->layout().pictureSize : picture.image.size();
 }
 
 // Pictures of an animation follow one another by their durations; a
@@ -229,7 +306,7 @@ void follow_sequence(qwebp_producer self, mlt_frame frame, int enable_caching)
     if (self->decoded >= self->pictures_total)
         rewind(self);
     if (!self->picture)
-        decode_picture(self, enable_caching);
+        take_next_picture(self, enable_caching);
 }
 
 // The current picture and image are forgotten, their owners keep them.
@@ -267,16 +344,11 @@ QImage::Format full_format(bool alpha)
 }
 
 // Later renderings at other sizes then start from the converted picture.
-void cache_picture_in_full_format(qwebp_producer self)
+void cache_picture_in_full_format(QImage &picture)
 {
-    const QImage::Format format = full_format(self->picture->hasAlphaChannel());
-    if (self->picture->format() == format)
-        return;
-    auto *converted = new QImage(self->picture->convertToFormat(format));
-    release_item(self->picture_item);
-    mlt_service_cache_put(service_of(self), pictureKey, converted, 0, delete_picture);
-    self->picture_item = mlt_service_cache_get(service_of(self), pictureKey);
-    self->picture = converted;
+    const QImage::Format format = full_format(picture.hasAlphaChannel());
+    if (picture.format() != format)
+        picture = picture.convertToFormat(format);
 }
 
 uint8_t *packed_rgba(const QImage &picture, int width, int height)
@@ -304,12 +376,12 @@ uint8_t *packed_rgb(const QImage &picture, int width, int height)
     return image;
 }
 
-void render_scaled(qwebp_producer self, int width, int height, bool smooth)
+void render_scaled(qwebp_producer self, const QImage &picture, int width, int height, bool smooth)
 {
-    const bool alpha = self->picture->hasAlphaChannel();
-    const QImage scaled = self->picture
-                              ->scaled(width, height, Qt::IgnoreAspectRatio,
-                                       smooth ? Qt::SmoothTransformation : Qt::FastTransformation)
+    const bool alpha = picture.hasAlphaChannel();
+    const QImage scaled = picture
+                              .scaled(width, height, Qt::IgnoreAspectRatio,
+                                      smooth ? Qt::SmoothTransformation : Qt::FastTransformation)
                               .convertToFormat(full_format(alpha));
     self->image_width = width;
     self->image_height = height;
@@ -381,7 +453,7 @@ void take_cached_entries(qwebp_producer self)
     self->picture_item = mlt_service_cache_get(service, pictureKey);
     self->image_item = mlt_service_cache_get(service, imageKey);
     self->alpha_item = mlt_service_cache_get(service, alphaKey);
-    self->picture = static_cast<QImage *>(item_data(self->picture_item, nullptr));
+    self->picture = static_cast<QwebpPicture *>(item_data(self->picture_item, nullptr));
     self->image_data = static_cast<uint8_t *>(item_data(self->image_item, nullptr));
     self->alpha_data = static_cast<uint8_t *>(item_data(self->alpha_item, &self->alpha_size));
 }
@@ -430,7 +502,7 @@ void hand_over(qwebp_producer self, mlt_frame frame, uint8_t **buffer, int size)
     self->alpha_data = nullptr;
 }
 
-void decode_first_picture(qwebp_producer self)
+void take_first_picture(qwebp_producer self)
 {
     mlt_producer producer = &self->parent;
     mlt_frame frame = mlt_frame_init(MLT_PRODUCER_SERVICE(producer));
@@ -457,7 +529,7 @@ void advance_picture(qwebp_producer self, mlt_frame frame)
         return;
     }
     self->picture_item = mlt_service_cache_get(service_of(self), pictureKey);
-    self->picture = static_cast<QImage *>(item_data(self->picture_item, nullptr));
+    self->picture = static_cast<QwebpPicture *>(item_data(self->picture_item, nullptr));
     qwebp_next_picture(self, frame, 1);
     release_item(self->picture_item);
     self->picture = nullptr;
@@ -483,19 +555,21 @@ void qwebp_render_image(qwebp_producer self, mlt_frame frame, mlt_image_format f
     qwebp_next_picture(self, frame, enable_caching);
     // Nothing asked for: the picture's own size.
     if ((width <= 0 || height <= 0) && self->picture) {
-        width = self->picture->width();
-        height = self->picture->height();
+        const QSize size = picture_size(*self->picture);
+        width = size.width();
+        height = size.height();
     }
     if (!enable_caching || width != self->image_width || height != self->image_height)
         self->image_data = nullptr;
 
     const bool rendered_already =
         self->image_data && (is_unconverted_request(format) || format == self->image_format);
-    if (self->picture && !rendered_already) {
+    const QImage *pixels = self->picture && !rendered_already ? pixels_of(self, self->picture) : nullptr;
+    if (pixels) {
         const bool smooth = smooth_scaling(frame);
         if (enable_caching)
-            cache_picture_in_full_format(self);
-        render_scaled(self, width, height, smooth);
+            cache_picture_in_full_format(self->picture->image);
+        render_scaled(self, *pixels, width, height, smooth);
         const bool wants_conversion = !is_unconverted_request(format) && format != self->image_format;
         if (enable_caching && self->image_data && wants_conversion)
             convert_on_frame(self, frame, format);
@@ -574,7 +648,7 @@ void qwebp_close(mlt_producer producer)
     mlt_producer_close(producer);
     if (self->file)
         self->file->close();
-    delete self->handler;
+    delete self->source;
     delete self->file;
     delete self->still;
     free(self);
@@ -602,23 +676,27 @@ mlt_producer producer_qwebp_init(mlt_profile profile, mlt_service_type, const ch
     mlt_properties_set_int(properties, "seekable", 1);
 
     self->file = new QFile(QString::fromUtf8(arg ? arg : ""));
-    if (self->file->open(QIODevice::ReadOnly)) {
-        self->handler = make_reader(self->file);
-        const QSize size = self->handler->size();
-        if (exceeds_decoded_limit(size)) {
-            report_refused(arg, size);
-            refuse_file(self);
-            return producer;
-        }
-        self->picture_duration = 0;
-        self->shown_until = 0;
-        self->decoded = 0;
-        self->pictures_total = picture_count(self->handler);
-    }
-    decode_first_picture(self);
-    if (self->image_width == 0) {
+    self->source = new QwebpSource;
+    if (!self->file->open(QIODevice::ReadOnly)) {
         qwebp_close(producer);
         return nullptr;
     }
+    self->source->content = WebpContent::of(*self->file);
+    const WebpContent &content = *self->source->content;
+    if (content.verdict() == WebpContent::Verdict::NotWebp) {
+        qwebp_close(producer);
+        return nullptr;
+    }
+    if (content.verdict() != WebpContent::Verdict::Decodable) {
+        report_unusable(self, content);
+        refuse_file(self);
+        return producer;
+    }
+    self->picture_duration = 0;
+    self->shown_until = 0;
+    self->decoded = 0;
+    self->next_picture = 0;
+    self->pictures_total = content.pictureCount();
+    take_first_picture(self);
     return producer;
 }

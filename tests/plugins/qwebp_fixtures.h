@@ -80,6 +80,11 @@ struct CaseName
     }
 };
 
+// The peak resident memory of this process since the last reset: what a
+// step allocated at its most, though it has freed it since.
+void resetPeakResident();
+long long peakResidentBytes();
+
 // 'R', 'G' or 'B' for the pure colours of the three-picture animation, '?'
 // for anything else.
 char colourLetter(QRgb pixel);

@@ -1,6 +1,7 @@
 #include "producer_qwebp.h"
 #include "pngbytes.h"
 #include "qwebp_fixtures.h"
+#include "webpbytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -264,6 +265,51 @@ TEST_F(QwebpSequence, WithoutCachingPicturesAdvanceInImageStepsAndFramesOwnTheir
     EXPECT_EQ(letters, "RGB");
 }
 
+// Pictures are decoded only when an image is asked for; one asked for after
+// frames that asked for none is the one that playback of every frame shows
+// there, drawn after the pictures skipped.
+TEST_F(QwebpSequence, ImagesAskedAtSomeFramesOnlyShowWhatPlaybackShows)
+{
+    ASSERT_NE(open(threePictureAnimation()), nullptr);
+    const std::string everyFrame = "RRRGGBBRRGGBBRRGGBBRR";
+    std::string shown;
+    for (int position : positionsUpTo(20)) {
+        const FramePtr frame = frameAt(position);
+        if (position % 3 == 2)
+            shown += colourLetter(imageOf(frame.get(), mlt_image_rgba, 64, 48).pixel(1, 1));
+    }
+    std::string expected;
+    for (int position = 2; position <= 20; position += 3)
+        expected += everyFrame[size_t(position)];
+    EXPECT_EQ(shown, expected);
+}
+
+// The audio levels take a frame for every position and never an image: a
+// file whose pictures cannot be decoded shows that only once an image is
+// asked for.
+TEST_F(QwebpSequence, FramesThatAskForNoImageDecodeNothing)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath("animation.webp");
+    const QByteArray frame = frameChunk(64, 48, 40, losslessHeaderChunk(64, 48));
+    ASSERT_TRUE(rewrite(path, webpContainer(canvasChunk(64, 48, true) + animationChunk() + frame + frame)));
+    ASSERT_NE(open(path), nullptr);
+
+    testing::internal::CaptureStderr();
+    for (int position : positionsUpTo(100))
+        ASSERT_TRUE(frameAt(position));
+    const std::string framesOnly = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    const FramePtr last = frameAt(101);
+    EXPECT_EQ(producerImageOf(last.get(), mlt_image_rgba, 64, 48).error, 1);
+    const std::string withImage = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(framesOnly.find(path.toStdString()), std::string::npos) << framesOnly;
+    EXPECT_NE(withImage.find(path.toStdString() + "\" not decoded: it is damaged or incomplete"), std::string::npos)
+        << withImage;
+}
+
 // With caching each frame receives a copy of the cached image.
 TEST_F(QwebpSequence, WithCachingEveryFrameGetsItsOwnCopy)
 {
@@ -296,12 +342,6 @@ QByteArray pngContent()
     return pngBytes(image);
 }
 
-QByteArray truncatedWebpContent()
-{
-    QFile file(threePictureAnimation());
-    return file.open(QIODevice::ReadOnly) ? file.read(40) : QByteArray();
-}
-
 class QwebpUnusableFile : public testing::TestWithParam<UnusableFile>, public QwebpHarness
 {
 };
@@ -325,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(UnusableFile{"Missing", [] { return QByteArray(); }},
                     UnusableFile{"Empty", [] { return QByteArray(""); }},
                     UnusableFile{"Text", [] { return QByteArray("RIFF and more, but no picture\n"); }},
-                    UnusableFile{"Png", pngContent}, UnusableFile{"TruncatedWebp", truncatedWebpContent}),
+                    UnusableFile{"Png", pngContent}),
     CaseName());
 
 } // namespace

@@ -1,0 +1,121 @@
+#include "webpbytes.h"
+
+#include "mediafixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QtEndian>
+
+namespace {
+
+QByteArray le(quint32 value, int bytes)
+{
+    QByteArray out;
+    for (int i = 0; i < bytes; ++i)
+        out.append(char((value >> (8 * i)) & 0xff));
+    return out;
+}
+
+} // namespace
+
+QByteArray riffChunk(const char *tag, const QByteArray &payload)
+{
+    QByteArray chunk = QByteArray(tag, 4) + le(quint32(payload.size()), 4) + payload;
+    if (payload.size() % 2)
+        chunk.append('\0');
+    return chunk;
+}
+
+QByteArray webpContainer(const QByteArray &chunks)
+{
+    return "RIFF" + le(quint32(4 + chunks.size()), 4) + "WEBP" + chunks;
+}
+
+QByteArray canvasChunk(int width, int height, bool animated, bool alpha)
+{
+    const char flags = char((animated ? 0x02 : 0) | (alpha ? 0x10 : 0));
+    return riffChunk("VP8X", QByteArray(1, flags) + QByteArray(3, '\0') + le(quint32(width - 1), 3)
+                                 + le(quint32(height - 1), 3));
+}
+
+QByteArray animationChunk()
+{
+    return riffChunk("ANIM", QByteArray(6, '\0'));
+}
+
+QByteArray frameChunk(int width, int height, int delayMs, const QByteArray &chunks)
+{
+    return riffChunk("ANMF", le(0, 3) + le(0, 3) + le(quint32(width - 1), 3) + le(quint32(height - 1), 3)
+                                 + le(quint32(delayMs), 3) + QByteArray(1, '\0') + chunks);
+}
+
+QByteArray losslessHeaderChunk(int width, int height)
+{
+    const quint32 bits = quint32(width - 1) | quint32(height - 1) << 14 | 1u << 28;
+    return riffChunk("VP8L", QByteArray(1, '\x2f') + le(bits, 4));
+}
+
+QByteArray chunkOf(const QByteArray &file, const char *tag)
+{
+    for (int offset = 12; offset + 8 <= file.size();) {
+        const quint32 size = qFromLittleEndian<quint32>(file.constData() + offset + 4);
+        const int whole = int(8 + size + (size & 1));
+        if (file.mid(offset, 4) == QByteArray(tag, 4))
+            return file.mid(offset, whole);
+        offset += whole;
+    }
+    return QByteArray();
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString writeFixture(const QString &name, const QByteArray &bytes)
+{
+    const QString path = QDir(fixtureFolder()).filePath(name);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return QString();
+    return path;
+}
+
+namespace {
+
+QByteArray flatBitstream(int size)
+{
+    return chunkOf(fileBytes(flatWebp(size, size)), "VP8L");
+}
+
+QString craftedFixture(const QString &name, const QByteArray &bitstream, const QByteArray &bytes)
+{
+    return bitstream.isEmpty() ? QString() : writeFixture(name, bytes);
+}
+
+} // namespace
+
+QString stillAroundALargerBitstream(int size)
+{
+    const QByteArray bitstream = flatBitstream(size);
+    return craftedFixture(QStringLiteral("crafted-100x100-around-%1.webp").arg(size), bitstream,
+                          webpContainer(canvasChunk(100, 100, false) + bitstream));
+}
+
+QString animationOnALargeCanvas(int size)
+{
+    const QByteArray bitstream = flatBitstream(16);
+    return craftedFixture(QStringLiteral("crafted-canvas-%1.webp").arg(size), bitstream,
+                          webpContainer(canvasChunk(size, size, true) + animationChunk()
+                                        + frameChunk(16, 16, 100, bitstream)));
+}
+
+QString animationFrameAroundALargerBitstream(int size)
+{
+    const QByteArray bitstream = flatBitstream(size);
+    return craftedFixture(QStringLiteral("crafted-frame-around-%1.webp").arg(size), bitstream,
+                          webpContainer(canvasChunk(64, 64, true) + animationChunk()
+                                        + frameChunk(16, 16, 100, bitstream)));
+}
