@@ -15,13 +15,12 @@
 // bench/startup/build_reference.sh builds a reference engine of any commit.
 
 #include "benchprocess.h"
-#include "engineoutputs.h"
+#include "stoppedruns.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -132,67 +131,11 @@ std::vector<Project> makeProjects()
     };
 }
 
-// The figures of one engine on one project over the repetitions.
-struct Series
+// The engine's seven arguments for the project.
+QStringList jobArguments(const Project &project)
 {
-    std::vector<double> seconds;
-    std::vector<double> peakMiB;
-    bool ok = true;
-    bool stopped = false;
-    EngineOutputs outputs;  // of the first run
-};
-
-// One run on an empty cache, stopped at the time limit. The engine is ended
-// by a signal that timeout itself survives, so that the peak memory of the
-// stopped run is still counted.
-void measureRun(const QString &engine, const Project &project, int timeLimit, Series &series)
-{
-    QTemporaryDir home;
-    const QStringList command{"timeout", "-s", "TERM", "-k", "10", QString::number(timeLimit), engine, "",
-                              project.path, "0", QString::number(lastFrame), QString::number(stripWidth), "1", "1"};
-    const Measurement m = runOnce(command, home.path().toLocal8Bit());
-    series.seconds.push_back(m.seconds);
-    series.peakMiB.push_back(double(m.peakKiB) / 1024.0);
-    series.stopped = series.stopped || m.seconds >= timeLimit;
-    series.ok = series.ok && m.ok;
-    if (series.seconds.size() == 1)
-        series.outputs = engineOutputs(home.path());
-}
-
-// Whether both engines wrote the same; prints what differs.
-bool sameOutputs(const Project &project, const Series &reference, const Series &built)
-{
-    const QStringList files = differences(reference.outputs.files, built.outputs.files);
-    const QStringList rows = differences(reference.outputs.rows, built.outputs.rows);
-    const bool complete = reference.ok && built.ok && !built.outputs.files.isEmpty();
-    if (complete && files.isEmpty() && rows.isEmpty()) {
-        std::printf("%s: %d files and %d database rows are the same, byte for byte\n", project.name,
-                    int(built.outputs.files.size()), int(built.outputs.rows.size()));
-        return true;
-    }
-    std::printf("%s: outputs DIFFER%s\n", project.name, complete ? "" : " (a run failed or wrote no file)");
-    for (const QString &name : files)
-        std::printf("  file %s\n", qPrintable(name));
-    for (const QString &key : rows)
-        std::printf("  row %s\n", qPrintable(key));
-    return false;
-}
-
-QString figure(const Series &series, double value)
-{
-    return QString(series.stopped ? ">%1" : "%1").arg(value, 0, 'f', 3);
-}
-
-void printRows(const Project &project, const Series &reference, const Series &built)
-{
-    const double seconds[2] = {median(reference.seconds), median(built.seconds)};
-    const double peaks[2] = {median(reference.peakMiB), median(built.peakMiB)};
-    const char *failed = (reference.ok || reference.stopped) && built.ok ? "" : "   (a run failed)";
-    std::printf("%-30s %12s %12s %8.3f%s\n", qPrintable(QString(project.name) + " s"),
-                qPrintable(figure(reference, seconds[0])), qPrintable(figure(built, seconds[1])),
-                seconds[1] / seconds[0], failed);
-    std::printf("%-30s %12.1f %12.1f %8.3f\n", qPrintable(QString(project.name) + " peak MB"), peaks[0], peaks[1],
-                peaks[1] / peaks[0]);
+    return QStringList{"", project.path, "0", QString::number(lastFrame),
+                       QString::number(stripWidth), "1", "1"};
 }
 
 } // namespace
@@ -220,20 +163,10 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    std::vector<Series> before(projects.size()), after(projects.size());
-    for (int r = 0; r < repetitions; ++r) {
-        std::fprintf(stderr, "round %d of %d ...\n", r + 1, repetitions);
-        for (size_t p = 0; p < projects.size(); ++p) {
-            // Turns alternate, so that neither engine always runs on a warmer machine.
-            if (r % 2 == 0) {
-                measureRun(reference, projects[p], timeLimit, before[p]);
-                measureRun(built, projects[p], timeLimit, after[p]);
-            } else {
-                measureRun(built, projects[p], timeLimit, after[p]);
-                measureRun(reference, projects[p], timeLimit, before[p]);
-            }
-        }
-    }
+    std::vector<QStringList> jobs;
+    for (const Project &project : projects)
+        jobs.push_back(jobArguments(project));
+    const EngineComparison runs = measureInTurns(reference, built, jobs, repetitions, timeLimit);
 
     std::printf("\nProjects with overlays, strip (%d pixels, frames 0 to %d) and audio levels, medians of %d, "
                 "runs stopped after %d s\n",
@@ -241,12 +174,12 @@ int main(int argc, char **argv)
     std::printf("reference: %s\nthis build: %s\n\n", qPrintable(reference), qPrintable(built));
     std::printf("%-30s %12s %12s %8s\n", "", "reference", "this build", "ratio");
     for (size_t p = 0; p < projects.size(); ++p)
-        printRows(projects[p], before[p], after[p]);
+        printTimeAndPeak(projects[p].name, 30, runs.reference[p], runs.built[p]);
     std::printf("\n");
 
     bool same = true;
     for (size_t p = 0; p < projects.size(); ++p)
         if (projects[p].compared)
-            same = sameOutputs(projects[p], before[p], after[p]) && same;
+            same = reportSameOutputs(projects[p].name, runs.reference[p], runs.built[p]) && same;
     return same ? 0 : 1;
 }

@@ -16,13 +16,12 @@
 // oversized and crafted ones, and the animation of large pictures with the
 // audio levels, which the reference does not finish.
 #include "benchprocess.h"
-#include "engineoutputs.h"
+#include "stoppedruns.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -183,69 +182,11 @@ std::vector<Clip> makeClips()
     };
 }
 
-// The figures of one engine on one clip over the repetitions.
-struct Series
+// The engine's seven arguments for the clip.
+QStringList jobArguments(const Clip &clip)
 {
-    std::vector<double> seconds;
-    std::vector<double> peakMiB;
-    bool ok = true;
-    bool stopped = false;
-    EngineOutputs outputs;  // of the first run
-};
-
-// One run on an empty cache, stopped at the time limit. The engine is ended
-// by a signal that timeout itself survives, so that the peak memory of the
-// stopped run is still counted.
-void measureRun(const QString &engine, const Clip &clip, int timeLimit, Series &series)
-{
-    QTemporaryDir home;
-    const QStringList command{"timeout", "-s", "TERM", "-k", "10", QString::number(timeLimit), engine, "",
-                              clip.path, "0", QString::number(clip.lastFrame), QString::number(clip.width), "1",
-                              clip.audio ? "1" : "0"};
-    const Measurement m = runOnce(command, home.path().toLocal8Bit());
-    series.seconds.push_back(m.seconds);
-    series.peakMiB.push_back(double(m.peakKiB) / 1024.0);
-    series.stopped = series.stopped || m.seconds >= timeLimit;
-    series.ok = series.ok && m.ok;
-    if (series.seconds.size() == 1)
-        series.outputs = engineOutputs(home.path());
-}
-
-// Whether both engines wrote the same; prints what differs.
-bool sameOutputs(const Clip &clip, const Series &reference, const Series &built)
-{
-    const QStringList files = differences(reference.outputs.files, built.outputs.files);
-    const QStringList rows = differences(reference.outputs.rows, built.outputs.rows);
-    const bool complete = reference.ok && built.ok && !built.outputs.files.isEmpty();
-    if (complete && files.isEmpty() && rows.isEmpty()) {
-        std::printf("%s: %d files (%s) and %d database rows are the same, byte for byte\n", clip.name,
-                    int(built.outputs.files.size()), qPrintable(built.outputs.files.keys().join(", ")),
-                    int(built.outputs.rows.size()));
-        return true;
-    }
-    std::printf("%s: outputs DIFFER%s\n", clip.name, complete ? "" : " (a run failed or wrote no file)");
-    for (const QString &name : files)
-        std::printf("  file %s\n", qPrintable(name));
-    for (const QString &key : rows)
-        std::printf("  row %s\n", qPrintable(key));
-    return false;
-}
-
-QString figure(const Series &series, double value)
-{
-    return QString(series.stopped ? ">%1" : "%1").arg(value, 0, 'f', 3);
-}
-
-void printRows(const Clip &clip, const Series &reference, const Series &built)
-{
-    const double seconds[2] = {median(reference.seconds), median(built.seconds)};
-    const double peaks[2] = {median(reference.peakMiB), median(built.peakMiB)};
-    const char *failed = (reference.ok || reference.stopped) && built.ok ? "" : "   (a run failed)";
-    std::printf("%-34s %12s %12s %8.3f%s\n", qPrintable(QString(clip.name) + " s"),
-                qPrintable(figure(reference, seconds[0])), qPrintable(figure(built, seconds[1])),
-                seconds[1] / seconds[0], failed);
-    std::printf("%-34s %12.1f %12.1f %8.3f\n", qPrintable(QString(clip.name) + " peak MB"), peaks[0], peaks[1],
-                peaks[1] / peaks[0]);
+    return QStringList{"", clip.path, "0", QString::number(clip.lastFrame),
+                       QString::number(clip.width), "1", clip.audio ? "1" : "0"};
 }
 
 } // namespace
@@ -271,20 +212,10 @@ int main(int argc, char **argv)
             return 1;
         }
 
-    std::vector<Series> before(clips.size()), after(clips.size());
-    for (int r = 0; r < repetitions; ++r) {
-        std::fprintf(stderr, "round %d of %d ...\n", r + 1, repetitions);
-        for (size_t c = 0; c < clips.size(); ++c) {
-            // Turns alternate, so that neither engine always runs on a warmer machine.
-            if (r % 2 == 0) {
-                measureRun(reference, clips[c], timeLimit, before[c]);
-                measureRun(built, clips[c], timeLimit, after[c]);
-            } else {
-                measureRun(built, clips[c], timeLimit, after[c]);
-                measureRun(reference, clips[c], timeLimit, before[c]);
-            }
-        }
-    }
+    std::vector<QStringList> jobs;
+    for (const Clip &clip : clips)
+        jobs.push_back(jobArguments(clip));
+    const EngineComparison runs = measureInTurns(reference, built, jobs, repetitions, timeLimit);
 
     std::printf("\nWebP files with the strip (%d pixels, %d for projects) and the audio levels where named, "
                 "medians of %d, runs stopped after %d s\n",
@@ -292,12 +223,12 @@ int main(int argc, char **argv)
     std::printf("reference: %s\nthis build: %s\n\n", qPrintable(reference), qPrintable(built));
     std::printf("%-34s %12s %12s %8s\n", "", "reference", "this build", "ratio");
     for (size_t c = 0; c < clips.size(); ++c)
-        printRows(clips[c], before[c], after[c]);
+        printTimeAndPeak(clips[c].name, 34, runs.reference[c], runs.built[c]);
     std::printf("\n");
 
     bool same = true;
     for (size_t c = 0; c < clips.size(); ++c)
         if (clips[c].compared)
-            same = sameOutputs(clips[c], before[c], after[c]) && same;
+            same = reportSameOutputs(clips[c].name, runs.reference[c], runs.built[c]) && same;
     return same ? 0 : 1;
 }
