@@ -93,6 +93,20 @@ inline Rendered renderFrame(FramePointer frame, int width, int height)
     return rendered;
 }
 
+// MLT's colour producer makes its picture on the first image step without
+// a lock: frames of one clip rendered at once on several threads may copy
+// it half made. The clip makes it here once, on this thread, at the size
+// and format that the overlay filter asks of it, before any filter is
+// attached.
+inline void makeClipPictureOnce(mlt_producer clip, int width, int height)
+{
+    FramePointer frame = frameAt(clip, 0);
+    ASSERT_TRUE(frame);
+    uint8_t *image = nullptr;
+    mlt_image_format format = mlt_image_rgba;
+    ASSERT_EQ(mlt_frame_get_image(frame.get(), &image, &format, &width, &height, 0), 0);
+}
+
 // Takes the frames one after the other, as a consumer does, then runs
 // their image steps on several threads at once, each frame on one thread.
 inline std::vector<Rendered> renderInParallel(mlt_producer clip, int frameCount, int width, int height)

@@ -24,6 +24,7 @@ protected:
     {
         OverlayFixture::SetUp();
         openClip("color:red");
+        makeClipPictureOnce(clip, frameWidth, frameHeight);
     }
 };
 
@@ -38,6 +39,8 @@ TEST_F(OverlayThreads, EachFrameShowsTheOverlayAtItsOwnPosition)
     ASSERT_FALSE(numbers.isEmpty());
     mlt_producer_close(clip);
     clip = mlt_factory_producer(profile, nullptr, "color:red");
+    ASSERT_NE(clip, nullptr);
+    makeClipPictureOnce(clip, width, height);
     attachOverlay(QFile::encodeName(numbers).constData());
 
     const std::vector<Rendered> rendered = renderInParallel(clip, 48, width, height);
