@@ -2,8 +2,10 @@
 
 #include "benchprocess.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -13,6 +15,26 @@ QString figure(const StoppedRunSeries &series, double value)
 }
 
 } // namespace
+
+std::optional<StoppedRunsSettings> readStoppedRunsSettings(int argc, char **argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <reference engine> [repetitions] [time limit]\n", argv[0]);
+        return std::nullopt;
+    }
+    StoppedRunsSettings settings;
+    settings.reference = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+    settings.built = binFolder() + "/tavero-preview";
+    if (argc > 2)
+        settings.repetitions = std::atoi(argv[2]);
+    if (argc > 3)
+        settings.timeLimit = std::atoi(argv[3]);
+    if (!QFileInfo(settings.reference).isExecutable() || settings.repetitions < 1 || settings.timeLimit < 1) {
+        std::fprintf(stderr, "no engine at %s, or no repetitions or time limit\n", argv[1]);
+        return std::nullopt;
+    }
+    return settings;
+}
 
 void measureStoppedRun(const QString &engine, const QStringList &jobArguments, int timeLimit,
                        StoppedRunSeries &series)
@@ -80,4 +102,20 @@ void printTimeAndPeak(const char *name, int labelWidth, const StoppedRunSeries &
                 seconds[1] / seconds[0], failed);
     std::printf("%-*s %12.1f %12.1f %8.3f\n", labelWidth, qPrintable(QString(name) + " peak MB"), peaks[0],
                 peaks[1], peaks[1] / peaks[0]);
+}
+
+bool reportComparison(const StoppedRunsSettings &settings, const std::vector<ComparedJob> &jobs, int labelWidth,
+                      const EngineComparison &runs)
+{
+    std::printf("reference: %s\nthis build: %s\n\n", qPrintable(settings.reference), qPrintable(settings.built));
+    std::printf("%-*s %12s %12s %8s\n", labelWidth, "", "reference", "this build", "ratio");
+    for (size_t j = 0; j < jobs.size(); ++j)
+        printTimeAndPeak(jobs[j].name, labelWidth, runs.reference[j], runs.built[j]);
+    std::printf("\n");
+
+    bool same = true;
+    for (size_t j = 0; j < jobs.size(); ++j)
+        if (jobs[j].compared)
+            same = reportSameOutputs(jobs[j].name, runs.reference[j], runs.built[j]) && same;
+    return same;
 }

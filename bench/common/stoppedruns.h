@@ -4,7 +4,22 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
+
+// The command line of a benchmark of stopped runs: the reference engine,
+// then the repetitions and the time limit in seconds, both optional.
+struct StoppedRunsSettings
+{
+    QString reference;
+    QString built;  // the engine of this build
+    int repetitions = 3;
+    int timeLimit = 120;
+};
+
+// Nothing, with the usage or the fault on stderr, when the command line
+// does not name a reference engine, or names no repetitions or time limit.
+std::optional<StoppedRunsSettings> readStoppedRunsSettings(int argc, char **argv);
 
 // Runs of one engine on one job, each on an empty cache and stopped at a
 // time limit, for benchmarks of inputs that an older engine may not finish.
@@ -42,3 +57,16 @@ bool reportSameOutputs(const char *name, const StoppedRunSeries &reference, cons
 // a stopped series shows its time with a ">".
 void printTimeAndPeak(const char *name, int labelWidth, const StoppedRunSeries &reference,
                       const StoppedRunSeries &built);
+
+// One job of a benchmark as its table shows it.
+struct ComparedJob
+{
+    const char *name;
+    bool compared;  // the outputs of both engines must be the same
+};
+
+// The engines, the table of time and peak memory of every job, and the
+// output comparison of the jobs marked compared; true when those are all
+// the same.
+bool reportComparison(const StoppedRunsSettings &settings, const std::vector<ComparedJob> &jobs, int labelWidth,
+                      const EngineComparison &runs);

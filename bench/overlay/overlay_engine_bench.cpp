@@ -19,10 +19,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QStringList>
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -142,18 +141,9 @@ QStringList jobArguments(const Project &project)
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <reference engine> [repetitions] [time limit]\n", argv[0]);
+    const std::optional<StoppedRunsSettings> settings = readStoppedRunsSettings(argc, argv);
+    if (!settings)
         return 2;
-    }
-    const QString reference = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
-    const QString built = binFolder() + "/tavero-preview";
-    const int repetitions = argc > 2 ? std::atoi(argv[2]) : 3;
-    const int timeLimit = argc > 3 ? std::atoi(argv[3]) : 120;
-    if (!QFileInfo(reference).isExecutable() || repetitions < 1 || timeLimit < 1) {
-        std::fprintf(stderr, "no engine at %s, or no repetitions or time limit\n", argv[1]);
-        return 2;
-    }
     const std::vector<Project> projects = makeProjects();
     bool made = !projects.empty();
     for (const Project &project : projects)
@@ -164,22 +154,16 @@ int main(int argc, char **argv)
     }
 
     std::vector<QStringList> jobs;
-    for (const Project &project : projects)
+    std::vector<ComparedJob> shown;
+    for (const Project &project : projects) {
         jobs.push_back(jobArguments(project));
-    const EngineComparison runs = measureInTurns(reference, built, jobs, repetitions, timeLimit);
+        shown.push_back({project.name, project.compared});
+    }
+    const EngineComparison runs =
+        measureInTurns(settings->reference, settings->built, jobs, settings->repetitions, settings->timeLimit);
 
     std::printf("\nProjects with overlays, strip (%d pixels, frames 0 to %d) and audio levels, medians of %d, "
                 "runs stopped after %d s\n",
-                stripWidth, lastFrame, repetitions, timeLimit);
-    std::printf("reference: %s\nthis build: %s\n\n", qPrintable(reference), qPrintable(built));
-    std::printf("%-30s %12s %12s %8s\n", "", "reference", "this build", "ratio");
-    for (size_t p = 0; p < projects.size(); ++p)
-        printTimeAndPeak(projects[p].name, 30, runs.reference[p], runs.built[p]);
-    std::printf("\n");
-
-    bool same = true;
-    for (size_t p = 0; p < projects.size(); ++p)
-        if (projects[p].compared)
-            same = reportSameOutputs(projects[p].name, runs.reference[p], runs.built[p]) && same;
-    return same ? 0 : 1;
+                stripWidth, lastFrame, settings->repetitions, settings->timeLimit);
+    return reportComparison(*settings, shown, 30, runs) ? 0 : 1;
 }

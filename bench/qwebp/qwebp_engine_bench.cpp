@@ -20,10 +20,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QStringList>
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -193,18 +192,9 @@ QStringList jobArguments(const Clip &clip)
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <reference engine> [repetitions] [time limit]\n", argv[0]);
+    const std::optional<StoppedRunsSettings> settings = readStoppedRunsSettings(argc, argv);
+    if (!settings)
         return 2;
-    }
-    const QString reference = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
-    const QString built = binFolder() + "/tavero-preview";
-    const int repetitions = argc > 2 ? std::atoi(argv[2]) : 3;
-    const int timeLimit = argc > 3 ? std::atoi(argv[3]) : 120;
-    if (!QFileInfo(reference).isExecutable() || repetitions < 1 || timeLimit < 1) {
-        std::fprintf(stderr, "no engine at %s, or no repetitions or time limit\n", argv[1]);
-        return 2;
-    }
     const std::vector<Clip> clips = makeClips();
     for (const Clip &clip : clips)
         if (clip.path.isEmpty()) {
@@ -213,22 +203,16 @@ int main(int argc, char **argv)
         }
 
     std::vector<QStringList> jobs;
-    for (const Clip &clip : clips)
+    std::vector<ComparedJob> shown;
+    for (const Clip &clip : clips) {
         jobs.push_back(jobArguments(clip));
-    const EngineComparison runs = measureInTurns(reference, built, jobs, repetitions, timeLimit);
+        shown.push_back({clip.name, clip.compared});
+    }
+    const EngineComparison runs =
+        measureInTurns(settings->reference, settings->built, jobs, settings->repetitions, settings->timeLimit);
 
     std::printf("\nWebP files with the strip (%d pixels, %d for projects) and the audio levels where named, "
                 "medians of %d, runs stopped after %d s\n",
-                stripWidth, projectStripWidth, repetitions, timeLimit);
-    std::printf("reference: %s\nthis build: %s\n\n", qPrintable(reference), qPrintable(built));
-    std::printf("%-34s %12s %12s %8s\n", "", "reference", "this build", "ratio");
-    for (size_t c = 0; c < clips.size(); ++c)
-        printTimeAndPeak(clips[c].name, 34, runs.reference[c], runs.built[c]);
-    std::printf("\n");
-
-    bool same = true;
-    for (size_t c = 0; c < clips.size(); ++c)
-        if (clips[c].compared)
-            same = reportSameOutputs(clips[c].name, runs.reference[c], runs.built[c]) && same;
-    return same ? 0 : 1;
+                stripWidth, projectStripWidth, settings->repetitions, settings->timeLimit);
+    return reportComparison(*settings, shown, 34, runs) ? 0 : 1;
 }

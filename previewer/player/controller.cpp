@@ -97,6 +97,8 @@ QImage renderNextFrame(Mlt::Producer &producer, int width, int height)
         return converted.image;
     producer.seek(position);
     frame.reset(producer.get_frame());
+    if (!frame || !frame->is_valid())
+        return missingFrameImage(width, height);
     return thinPictureImage(*frame, converted.refusedPicture, width, height);
 }
 
