@@ -6,6 +6,7 @@
 #include <QVector>
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -106,9 +107,12 @@ int cacheBusyTimeout()
     const int milliseconds = value.toInt(&fits);
     if (isWholeNumber(value) && fits)
         return milliseconds;
-    reportOnStderr(QStringLiteral("%1=\"%2\" is not a whole number of milliseconds; waiting up to %3 ms "
-                                  "for a locked thumbnail cache")
-                       .arg(QLatin1String(busyTimeoutVariable), QString::fromLocal8Bit(value))
+    const QString problem = isWholeNumber(value)
+                                ? QStringLiteral("is out of range: the wait is 0 to %1 milliseconds")
+                                      .arg(std::numeric_limits<int>::max())
+                                : QStringLiteral("is not a whole number of milliseconds");
+    reportOnStderr(QStringLiteral("%1=\"%2\" %3; waiting up to %4 ms for a locked thumbnail cache")
+                       .arg(QLatin1String(busyTimeoutVariable), QString::fromLocal8Bit(value), problem)
                        .arg(busyTimeoutMilliseconds));
     return busyTimeoutMilliseconds;
 }

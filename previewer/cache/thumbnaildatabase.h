@@ -18,8 +18,9 @@
 // up, and tries its closing write once.
 
 // The busy time-out of the run, in ms: TAVERO_CACHE_BUSY_TIMEOUT_MS when it
-// holds a whole number, 0 or more; otherwise busyTimeoutMilliseconds, with a
-// line on stderr when the variable is set to something else.
+// holds a whole number from 0 to the largest int; otherwise
+// busyTimeoutMilliseconds, with a line on stderr when the variable is set to
+// something else, which tells a number out of range from anything else.
 int cacheBusyTimeout();
 
 // Creates the cache folder when it is missing and opens the database in it;

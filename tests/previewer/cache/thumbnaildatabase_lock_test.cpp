@@ -20,8 +20,11 @@ struct TimeoutCase
     const char *name;
     const char *value;  // null: the variable is not set
     int milliseconds;
-    bool reported;      // a line on stderr says the value is not taken
+    const char *reported;  // what the line on stderr says of a value not taken
 };
+
+const char outOfRange[] = "is out of range: the wait is 0 to 2147483647 milliseconds";
+const char notWhole[] = "is not a whole number of milliseconds";
 
 std::ostream &operator<<(std::ostream &os, const TimeoutCase &c) { return os << c.name; }
 
@@ -42,26 +45,30 @@ TEST_P(BusyTimeoutSetting, TakesOnlyAWholeNumberOfMilliseconds)
     testing::internal::CaptureStderr();
     EXPECT_EQ(cacheBusyTimeout(), c.milliseconds);
     const std::string errors = testing::internal::GetCapturedStderr();
-    if (c.reported)
+    if (c.reported) {
         EXPECT_NE(errors.find(busyTimeoutVariable), std::string::npos) << errors;
-    else
+        EXPECT_NE(errors.find(c.reported), std::string::npos) << errors;
+        EXPECT_NE(errors.find("waiting up to 30000 ms"), std::string::npos) << errors;
+    } else {
         EXPECT_EQ(errors, "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Values, BusyTimeoutSetting,
-    testing::Values(TimeoutCase{"unset", nullptr, 30000, false},
-                    TimeoutCase{"empty", "", 30000, false},
-                    TimeoutCase{"zero", "0", 0, false},
-                    TimeoutCase{"number", "2500", 2500, false},
-                    TimeoutCase{"largest", "2147483647", 2147483647, false},
-                    TimeoutCase{"too_large", "2147483648", 30000, true},
-                    TimeoutCase{"negative", "-1", 30000, true},
-                    TimeoutCase{"signed", "+5", 30000, true},
-                    TimeoutCase{"blank_before", " 5", 30000, true},
-                    TimeoutCase{"unit", "5ms", 30000, true},
-                    TimeoutCase{"fraction", "1.5", 30000, true},
-                    TimeoutCase{"word", "abc", 30000, true}),
+    testing::Values(TimeoutCase{"unset", nullptr, 30000, nullptr},
+                    TimeoutCase{"empty", "", 30000, nullptr},
+                    TimeoutCase{"zero", "0", 0, nullptr},
+                    TimeoutCase{"number", "2500", 2500, nullptr},
+                    TimeoutCase{"largest", "2147483647", 2147483647, nullptr},
+                    TimeoutCase{"too_large", "2147483648", 30000, outOfRange},
+                    TimeoutCase{"far_too_large", "99999999999999", 30000, outOfRange},
+                    TimeoutCase{"negative", "-1", 30000, notWhole},
+                    TimeoutCase{"signed", "+5", 30000, notWhole},
+                    TimeoutCase{"blank_before", " 5", 30000, notWhole},
+                    TimeoutCase{"unit", "5ms", 30000, notWhole},
+                    TimeoutCase{"fraction", "1.5", 30000, notWhole},
+                    TimeoutCase{"word", "abc", 30000, notWhole}),
     [](const testing::TestParamInfo<TimeoutCase> &info) { return std::string(info.param.name); });
 
 QImage filledImage(QRgb colour)
