@@ -1,10 +1,12 @@
 #include "engineservices.h"
 
+#include "avformatguard.h"
 #include "filter_seetaface.h"
 #include "filter_transpose.h"
 #include "filter_watermark_affine.h"
 #include "metadatareaders.h"
 #include "producer_qwebp.h"
+#include "thinletterbox.h"
 
 namespace {
 
@@ -36,6 +38,11 @@ const EngineService engineServices[] = {
 
 void registerEngineServices(mlt_repository repository)
 {
+    // System services whose pictures MLT would take unsoundly get a step of
+    // the engine's first.
+    guardAvformatPictures(repository);
+    guardThinLetterboxes(repository);
+
     for (const EngineService &service : engineServices) {
         mlt_repository_register(repository, service.type, service.id, service.constructor);
         mlt_repository_register_metadata(repository, service.type, service.id, service.readMetadata,

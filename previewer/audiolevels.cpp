@@ -26,6 +26,9 @@ bool frameHasAudio(Mlt::Frame *frame)
 
 // Fetching the audio runs the level filter, which leaves its results on the
 // frame. The channel filter delivers two channels whatever the source has.
+// A fetch that fails counts as a frame without audio: its levels were not
+// measured. MLT's C call is taken for its error, which the object wrapper
+// drops.
 void addLevelsOfFrame(Mlt::Frame &frame, float framesPerSecond, int loopCount,
                       AudioLevelList &levels)
 {
@@ -33,7 +36,11 @@ void addLevelsOfFrame(Mlt::Frame &frame, float framesPerSecond, int loopCount,
     int frequency = audioFrequency;
     int channels = audioChannels;
     int samples = mlt_audio_calculate_frame_samples(framesPerSecond, audioFrequency, loopCount);
-    frame.get_audio(format, frequency, channels, samples);
+    void *audio = nullptr;
+    if (mlt_frame_get_audio(frame.get_frame(), &audio, &format, &frequency, &channels, &samples) != 0 || !audio) {
+        levels.addFrameWithoutAudio();
+        return;
+    }
     levels.addFrame(frame.get_double("meta.media.audio_level.0"),
                     frame.get_double("meta.media.audio_level.1"));
 }

@@ -21,6 +21,13 @@ void reportUnopenedResource(const QString &resource)
     std::fprintf(stderr, "tavero-preview: cannot open \"%s\"\n", resource.toLocal8Bit().constData());
 }
 
+void reportImpossibleSize(const QString &resource, Mlt::Profile &profile)
+{
+    std::fprintf(stderr, "tavero-preview: \"%s\" states a frame size of %d x %d, which no picture has; no images "
+                         "are made\n",
+                 resource.toLocal8Bit().constData(), profile.width(), profile.height());
+}
+
 void attachFilters(Mlt::Producer &producer, Mlt::Profile &profile,
                    std::initializer_list<const char *> services)
 {
@@ -58,14 +65,20 @@ Mlt::Producer *openOnExplicitProfile(Mlt::Profile &profile, const QByteArray &re
 
 } // namespace
 
-void openProducer(const QString &resource)
+ProfileShape openProducer(const QString &resource)
 {
     const QByteArray utf8Resource = resource.toUtf8();
     replaceMainProducer(projectProfile.is_explicit() ? openOnExplicitProfile(projectProfile, utf8Resource)
                                                      : openMedia(projectProfile, "abnormal", utf8Resource));
     if (!mainProducer->is_valid()) {
         reportUnopenedResource(resource);
-        return;
+        return ProfileShape::Usable;
+    }
+    // Before any picture of the resource is asked for: taking the profile
+    // from the media renders one.
+    if (keepProfileUsable(projectProfile, resource) == ProfileShape::ImpossibleSize) {
+        reportImpossibleSize(resource, projectProfile);
+        return ProfileShape::ImpossibleSize;
     }
 
     const double notedFps = projectProfile.fps();
@@ -84,6 +97,7 @@ void openProducer(const QString &resource)
     }
 
     relaxAvformatService(*mainProducer);
+    return ProfileShape::Usable;
 }
 
 Mlt::Producer *openMedia(Mlt::Profile &profile, const char *service, const QByteArray &resource)
@@ -117,6 +131,7 @@ std::unique_ptr<Mlt::Producer> openThumbnailProducer(Mlt::Profile &thumbnailProf
                                                      Mlt::Producer &mainProducer)
 {
     auto producer = openOnThumbnailProfile(thumbnailProfile, serviceName, mainProducer);
+    keepProfileUsable(thumbnailProfile, QString::fromUtf8(mainProducer.get("resource")));
     if (producer->is_valid()) {
         // Each thumbnail is taken once and scaled down at once: a copy of the
         // full-size picture in the producer's image cache would never be used.
@@ -131,6 +146,7 @@ std::unique_ptr<Mlt::Producer> openAudioProducer(Mlt::Profile &thumbnailProfile,
                                                  Mlt::Producer &mainProducer)
 {
     auto producer = openOnThumbnailProfile(thumbnailProfile, serviceName, mainProducer);
+    keepProfileUsable(thumbnailProfile, QString::fromUtf8(mainProducer.get("resource")));
     if (producer->is_valid()) {
         attachFilters(*producer, thumbnailProfile, {"audiochannels", "audioconvert", "audiolevel"});
         if (mainProducer.property_exists("audio_index"))

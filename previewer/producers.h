@@ -1,5 +1,7 @@
 #pragma once
 
+#include "profiles.h"
+
 #include <QString>
 #include <memory>
 #include <mlt++/MltProducer.h>
@@ -7,8 +9,10 @@
 
 // Opens mainProducer for the resource on projectProfile, taking the profile
 // from the media when projectProfile is not explicit. A resource that cannot
-// be opened leaves a producer that is not valid, and one line on stderr.
-void openProducer(const QString &resource);
+// be opened leaves a producer that is not valid, and one line on stderr. A
+// project whose profile states a frame size that no picture has stops the
+// opening there, with one line on stderr, and gives ImpossibleSize.
+ProfileShape openProducer(const QString &resource);
 
 // Opens a resource on the profile through the service, or through MLT's
 // default producer (the loader with its normalising filters) when the
@@ -24,7 +28,9 @@ void relaxAvformatService(Mlt::Producer &producer);
 QString thumbnailServiceName(Mlt::Producer &mainProducer);
 
 // The producer of the thumbnails, with the image filters "swscale",
-// "resize" and "avcolor_space" when it is valid.
+// "resize" and "avcolor_space" when it is valid. A project opened on the
+// thumbnail profile writes its own profile into it; an impossible sample
+// aspect is then read as square pixels.
 std::unique_ptr<Mlt::Producer> openThumbnailProducer(Mlt::Profile &thumbnailProfile,
                                                      const QString &serviceName,
                                                      Mlt::Producer &mainProducer);

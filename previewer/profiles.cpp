@@ -1,6 +1,7 @@
 #include "profiles.h"
 
 #include "engineglobals.h"
+#include "reportonce.h"
 
 #include <QtGlobal>
 #include <cmath>
@@ -38,6 +39,23 @@ void takeProfileFromMedia(Mlt::Profile &profile, Mlt::Producer &producer)
     profile.from_producer(producer);
     profile.set_width(roundUp(profile.width(), 2));
     profile.set_height(roundUp(profile.height(), 2));
+}
+
+ProfileShape keepProfileUsable(Mlt::Profile &profile, const QString &resource)
+{
+    if (profile.sample_aspect_num() <= 0 || profile.sample_aspect_den() <= 0) {
+        reportOnce(QStringLiteral("tavero-preview: \"%1\" states a sample aspect of %2:%3; its pixels are taken "
+                                  "as square\n")
+                       .arg(resource)
+                       .arg(profile.sample_aspect_num())
+                       .arg(profile.sample_aspect_den())
+                       .toLocal8Bit()
+                       .toStdString());
+        profile.set_sample_aspect(1, 1);
+    }
+    if (profile.width() <= 0 || profile.height() <= 0)
+        return ProfileShape::ImpossibleSize;
+    return ProfileShape::Usable;
 }
 
 void setProfile(const QString &name)

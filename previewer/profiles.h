@@ -19,6 +19,15 @@ void takeProfileFromMedia(Mlt::Profile &profile, Mlt::Producer &producer);
 // automatic default when the name is empty (left not explicit).
 void setProfile(const QString &name);
 
+// What a profile that a resource wrote states of its pictures.
+enum class ProfileShape { Usable, ImpossibleSize };
+
+// A project can write any numbers into the profile it is opened on. A
+// sample aspect with a side of 0 or less is read as square pixels, with one
+// line on stderr; a frame size of 0 or less, from which MLT would paint
+// images of a negative size, is reported to the caller and left as it is.
+ProfileShape keepProfileUsable(Mlt::Profile &profile, const QString &resource);
+
 // Thumbnail height in pixels; every thumbnail is this high.
 constexpr int thumbnailHeight = 45;
 

@@ -63,8 +63,7 @@ int runJob(const JobArguments &job)
 {
     startMlt();
     setProfile(job.profileName);
-    openProducer(job.resource);
-    const int status = runWithThumbnails(job);
+    const int status = openProducer(job.resource) == ProfileShape::Usable ? runWithThumbnails(job) : failedStatus;
     delete mainProducer;
     mainProducer = nullptr;
     finishRun();

@@ -69,12 +69,11 @@ ConvertedFrame convertFrame(Mlt::Frame *frame, int width, int height)
     const StatedPicture picture = statedPicture(*frame);
     const bool hadTestImage = frame->get_int("test_image") != 0;
 
-    mlt_image_format format = mlt_image_rgba;
     int deliveredWidth = width;
     int deliveredHeight = height;
-    const uchar *data = frame->get_image(format, deliveredWidth, deliveredHeight, 0);
     // Only rgba data is as long as the copy below reads.
-    if (!data || format != mlt_image_rgba || deliveredWidth <= 0 || deliveredHeight <= 0)
+    const uchar *data = rgbaImageOf(*frame, deliveredWidth, deliveredHeight);
+    if (!data)
         return {QImage(), QRect()};
 
     if (sized && picture.isKnown()) {

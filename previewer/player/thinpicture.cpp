@@ -33,12 +33,10 @@ QImage pictureAskedOfMlt(Mlt::Frame &frame, QSize size)
     askForFastScaling(frame);
     frame.set("distort", 1);  // stretched: the letterbox is painted here
     const bool hadTestImage = frame.get_int("test_image") != 0;
-    mlt_image_format format = mlt_image_rgba;
     int width = size.width();
     int height = size.height();
-    const uchar *data = frame.get_image(format, width, height, 0);
-    if (!data || format != mlt_image_rgba || width <= 0 || height <= 0
-        || (!hadTestImage && frame.get_int("test_image")))
+    const uchar *data = rgbaImageOf(frame, width, height);
+    if (!data || (!hadTestImage && frame.get_int("test_image")))
         return QImage();
     return argbCopyOfRgba(data, width, height);
 }
