@@ -1,4 +1,5 @@
 #include "enginerun.h"
+#include "filledmemoryruns.h"
 #include "mediafixtures.h"
 
 #include <QColor>
@@ -100,17 +101,6 @@ void expectCentredRows(const QImage &strip)
 
 class ThinPicture : public EngineRunTest, public testing::WithParamInterface<ThinCase>
 {
-protected:
-    // One run in a data location of its own, with freed memory and new
-    // allocations filled with the given byte, as glibc does when asked.
-    EngineRunResult runWithMemoryFilledWith(const QString &media, const char *perturb, const QString &folder)
-    {
-        EngineRunOptions options = job.options;
-        options.dataHome = job.path() + "/" + folder;
-        options.environment.push_back({"MALLOC_PERTURB_", perturb});
-        const ThinCase &c = GetParam();
-        return runEngine({c.profile, media, c.firstFrame, c.lastFrame, c.stripWidth, "1", "0"}, options);
-    }
 };
 
 TEST_P(ThinPicture, ShowsTheSameLineOnEveryRun)
@@ -119,23 +109,20 @@ TEST_P(ThinPicture, ShowsTheSameLineOnEveryRun)
     const QString media = thinMedia(c);
     ASSERT_FALSE(media.isEmpty());
 
+    const QList<FilledMemoryRun> runs = runWithMemoryFilled(
+        {c.profile, media, c.firstFrame, c.lastFrame, c.stripWidth, "1", "0"}, job.options, job.path());
+    ASSERT_NO_FATAL_FAILURE(expectTheSameOnEveryRun(runs));
     QList<QImage> strips;
     QList<QMap<QString, QByteArray>> rows;
-    for (const char *perturb : {"85", "170"}) {
-        const QString folder = QStringLiteral("data-%1").arg(perturb);
-        const EngineRunResult result = runWithMemoryFilledWith(media, perturb, folder);
-        ASSERT_NO_FATAL_FAILURE(expectCompleted(result));
-        EXPECT_EQ(outputAfterBanner(result.out), "flash\nCompleted\n");
-        job.options.dataHome = job.path() + "/" + folder;  // where cacheFolder() looks
-        const QStringList files = previewFiles();
-        ASSERT_EQ(files.size(), 1);
-        strips << QImage(cacheFolder() + "/preview/" + files.first());
-        rows << storedImages();
+    for (const FilledMemoryRun &run : runs) {
+        ASSERT_NO_FATAL_FAILURE(expectCompleted(run.result));
+        EXPECT_EQ(outputAfterBanner(run.result.out), "flash\nCompleted\n");
+        ASSERT_EQ(run.previewFiles.size(), 1);
+        strips << QImage::fromData(run.previewFiles.first(), "PNG");
+        rows << run.rows;
     }
 
     ASSERT_EQ(strips[0].width(), QByteArray(c.stripWidth).toInt());
-    EXPECT_EQ(strips[0], strips[1]) << "the strips differ between runs";
-    EXPECT_EQ(rows[0], rows[1]) << "the stored thumbnails differ between runs";
     EXPECT_FALSE(rows[0].isEmpty());
     const QImage strip = strips[0].convertToFormat(QImage::Format_ARGB32);
     ASSERT_NO_FATAL_FAILURE(expectOnlyTheColourAndTheLetterbox(strip));
