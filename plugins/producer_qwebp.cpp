@@ -321,10 +321,15 @@ bool take_force_reload(qwebp_producer self)
     return true;
 }
 
+void set_frame_size(mlt_frame frame, int width, int height)
+{
+    mlt_properties_set_int(MLT_FRAME_PROPERTIES(frame), "width", width);
+    mlt_properties_set_int(MLT_FRAME_PROPERTIES(frame), "height", height);
+}
+
 void set_frame_size(qwebp_producer self, mlt_frame frame)
 {
-    mlt_properties_set_int(MLT_FRAME_PROPERTIES(frame), "width", self->image_width);
-    mlt_properties_set_int(MLT_FRAME_PROPERTIES(frame), "height", self->image_height);
+    set_frame_size(frame, self->image_width, self->image_height);
 }
 
 int image_size(qwebp_producer self)
@@ -502,6 +507,28 @@ void hand_over(qwebp_producer self, mlt_frame frame, uint8_t **buffer, int size)
     self->alpha_data = nullptr;
 }
 
+// The scalers above the producer name the size they scale to.
+void take_rescale_size(mlt_frame frame, int *width, int *height)
+{
+    mlt_properties frame_properties = MLT_FRAME_PROPERTIES(frame);
+    if (mlt_properties_get_int(frame_properties, "rescale_width") > 0)
+        *width = mlt_properties_get_int(frame_properties, "rescale_width");
+    if (mlt_properties_get_int(frame_properties, "rescale_height") > 0)
+        *height = mlt_properties_get_int(frame_properties, "rescale_height");
+}
+
+// An image step without an image leaves the size asked for and the
+// frame's size as they were, as for a refused file, and MLT makes its
+// stand-in from them. Told the size and format of an image never made
+// (no format at all before a first picture was rendered), MLT and its
+// scalers would fill the image with bytes that no one wrote. So would a
+// stand-in made in yuv422 at a picture's own size of an odd width, as a
+// clip of a project asks for it; one in rgb or rgba comes out whole.
+mlt_image_format stand_in_format(mlt_image_format asked)
+{
+    return asked == mlt_image_rgb || asked == mlt_image_rgba ? asked : mlt_image_rgba;
+}
+
 void take_first_picture(qwebp_producer self)
 {
     mlt_producer producer = &self->parent;
@@ -588,20 +615,18 @@ int qwebp_get_image(mlt_frame frame, uint8_t **buffer, mlt_image_format *format,
         static_cast<qwebp_producer>(mlt_properties_get_data(frame_properties, "producer_qwebp", nullptr));
     if (!self || self->refused)
         return 1;
-    if (mlt_properties_get_int(frame_properties, "rescale_width") > 0)
-        *width = mlt_properties_get_int(frame_properties, "rescale_width");
-    if (mlt_properties_get_int(frame_properties, "rescale_height") > 0)
-        *height = mlt_properties_get_int(frame_properties, "rescale_height");
+    int asked_width = *width;
+    int asked_height = *height;
+    take_rescale_size(frame, &asked_width, &asked_height);
+    const int stated_width = mlt_properties_get_int(frame_properties, "width");
+    const int stated_height = mlt_properties_get_int(frame_properties, "height");
 
     mlt_service_lock(service_of(self));
     const int enable_caching = caching_enabled(self);
     if (enable_caching)
         take_cached_entries(self);
-    qwebp_render_image(self, frame, *format, *width, *height, enable_caching);
+    qwebp_render_image(self, frame, *format, asked_width, asked_height, enable_caching);
 
-    *width = mlt_properties_get_int(frame_properties, "width");
-    *height = mlt_properties_get_int(frame_properties, "height");
-    *format = self->image_format;
     int error = 1;
     if (self->image_data) {
         const int size = image_size(self);
@@ -611,6 +636,14 @@ int qwebp_get_image(mlt_frame frame, uint8_t **buffer, mlt_image_format *format,
             hand_over(self, frame, buffer, size);
             error = 0;
         }
+    }
+    if (error) {
+        set_frame_size(frame, stated_width, stated_height);
+        *format = stand_in_format(*format);
+    } else {
+        *width = mlt_properties_get_int(frame_properties, "width");
+        *height = mlt_properties_get_int(frame_properties, "height");
+        *format = self->image_format;
     }
     if (enable_caching)
         release_cached_entries(self);
