@@ -404,32 +404,45 @@ bool is_unconverted_request(mlt_image_format format)
     return format == mlt_image_none || format == mlt_image_movit;
 }
 
-// The frame converts the image with its own conversion function; the
-// result and the alpha plane the conversion leaves are kept.
+// The alpha plane that a conversion left on the frame. Only a picture with
+// an alpha channel has one: converting an opaque image, MLT's imageconvert
+// sets an "alpha" that points at no plane, which is taken off the frame.
+const void *converted_alpha(mlt_frame frame, mlt_image_format rendered_format, int *size)
+{
+    *size = 0;
+    if (rendered_format == mlt_image_rgba)
+        return mlt_properties_get_data(MLT_FRAME_PROPERTIES(frame), "alpha", size);
+    mlt_frame_set_alpha(frame, nullptr, 0, nullptr);
+    return nullptr;
+}
+
+// The frame converts the image with its own conversion function. It is
+// called here rather than through mlt_frame_get_image, which drops its
+// result: a conversion that fails may leave an image on the frame that it
+// never wrote, and then no image is kept. The result and the alpha plane
+// the conversion leaves are kept.
 void convert_on_frame(qwebp_producer self, mlt_frame frame, mlt_image_format format)
 {
-    mlt_properties frame_properties = MLT_FRAME_PROPERTIES(frame);
-    const int size = image_size(self);
-    mlt_frame_replace_image(frame, self->image_data, self->image_format, self->image_width,
-                            self->image_height);
-    mlt_frame_set_image(frame, self->image_data, size, mlt_pool_release);
+    const mlt_image_format rendered_format = self->image_format;
+    uint8_t *converted = self->image_data;
+    mlt_image_format converted_format = rendered_format;
+    mlt_frame_replace_image(frame, converted, rendered_format, self->image_width, self->image_height);
+    mlt_frame_set_image(frame, converted, image_size(self), mlt_pool_release);
     self->image_data = nullptr;  // the frame owns it now
 
-    uint8_t *converted = nullptr;
-    int width = self->image_width;
-    int height = self->image_height;
-    if (mlt_frame_get_image(frame, &converted, &format, &width, &height, 0) != 0 || !converted)
+    if (frame->convert_image && frame->convert_image(frame, &converted, &converted_format, format) != 0)
         return;
-    self->image_width = width;
-    self->image_height = height;
-    self->image_format = format;
-    self->image_data = pool_copy(converted, mlt_image_format_size(format, width, height, nullptr));
+    if (!converted)
+        return;
+    mlt_properties_set_int(MLT_FRAME_PROPERTIES(frame), "format", converted_format);
+    self->image_format = converted_format;
+    self->image_data = pool_copy(converted, image_size(self));
 
     int alpha_size = 0;
-    const void *alpha = mlt_properties_get_data(frame_properties, "alpha", &alpha_size);
-    if (!alpha)
+    const void *alpha = converted_alpha(frame, rendered_format, &alpha_size);
+    if (!alpha || !self->image_data)
         return;
-    self->alpha_size = alpha_size > 0 ? alpha_size : width * height;
+    self->alpha_size = alpha_size > 0 ? alpha_size : self->image_width * self->image_height;
     self->alpha_data = pool_copy(alpha, self->alpha_size);
 }
 
