@@ -321,10 +321,15 @@ bool take_force_reload(qwebp_producer self)
     return true;
 }
 
+void set_frame_size(mlt_frame frame, int width, int height)
+{
+    mlt_properties_set_int(MLT_FRAME_PROPERTIES(frame), "width", width);
+    mlt_properties_set_int(MLT_FRAME_PROPERTIES(frame), "height", height);
+}
+
 void set_frame_size(qwebp_producer self, mlt_frame frame)
 {
-    mlt_properties_set_int(MLT_FRAME_PROPERTIES(frame), "width", self->image_width);
-    mlt_properties_set_int(MLT_FRAME_PROPERTIES(frame), "height", self->image_height);
+    set_frame_size(frame, self->image_width, self->image_height);
 }
 
 int image_size(qwebp_producer self)
@@ -399,32 +404,45 @@ bool is_unconverted_request(mlt_image_format format)
     return format == mlt_image_none || format == mlt_image_movit;
 }
 
-// The frame converts the image with its own conversion function; the
-// result and the alpha plane the conversion leaves are kept.
+// The alpha plane that a conversion left on the frame. Only a picture with
+// an alpha channel has one: converting an opaque image, MLT's imageconvert
+// sets an "alpha" that points at no plane, which is taken off the frame.
+const void *converted_alpha(mlt_frame frame, mlt_image_format rendered_format, int *size)
+{
+    *size = 0;
+    if (rendered_format == mlt_image_rgba)
+        return mlt_properties_get_data(MLT_FRAME_PROPERTIES(frame), "alpha", size);
+    mlt_frame_set_alpha(frame, nullptr, 0, nullptr);
+    return nullptr;
+}
+
+// The frame converts the image with its own conversion function. It is
+// called here rather than through mlt_frame_get_image, which drops its
+// result: a conversion that fails may leave an image on the frame that it
+// never wrote, and then no image is kept. The result and the alpha plane
+// the conversion leaves are kept.
 void convert_on_frame(qwebp_producer self, mlt_frame frame, mlt_image_format format)
 {
-    mlt_properties frame_properties = MLT_FRAME_PROPERTIES(frame);
-    const int size = image_size(self);
-    mlt_frame_replace_image(frame, self->image_data, self->image_format, self->image_width,
-                            self->image_height);
-    mlt_frame_set_image(frame, self->image_data, size, mlt_pool_release);
+    const mlt_image_format rendered_format = self->image_format;
+    uint8_t *converted = self->image_data;
+    mlt_image_format converted_format = rendered_format;
+    mlt_frame_replace_image(frame, converted, rendered_format, self->image_width, self->image_height);
+    mlt_frame_set_image(frame, converted, image_size(self), mlt_pool_release);
     self->image_data = nullptr;  // the frame owns it now
 
-    uint8_t *converted = nullptr;
-    int width = self->image_width;
-    int height = self->image_height;
-    if (mlt_frame_get_image(frame, &converted, &format, &width, &height, 0) != 0 || !converted)
+    if (frame->convert_image && frame->convert_image(frame, &converted, &converted_format, format) != 0)
         return;
-    self->image_width = width;
-    self->image_height = height;
-    self->image_format = format;
-    self->image_data = pool_copy(converted, mlt_image_format_size(format, width, height, nullptr));
+    if (!converted)
+        return;
+    mlt_properties_set_int(MLT_FRAME_PROPERTIES(frame), "format", converted_format);
+    self->image_format = converted_format;
+    self->image_data = pool_copy(converted, image_size(self));
 
     int alpha_size = 0;
-    const void *alpha = mlt_properties_get_data(frame_properties, "alpha", &alpha_size);
-    if (!alpha)
+    const void *alpha = converted_alpha(frame, rendered_format, &alpha_size);
+    if (!alpha || !self->image_data)
         return;
-    self->alpha_size = alpha_size > 0 ? alpha_size : width * height;
+    self->alpha_size = alpha_size > 0 ? alpha_size : self->image_width * self->image_height;
     self->alpha_data = pool_copy(alpha, self->alpha_size);
 }
 
@@ -500,6 +518,28 @@ void hand_over(qwebp_producer self, mlt_frame frame, uint8_t **buffer, int size)
         mlt_frame_set_alpha(frame, self->alpha_data, alpha_bytes(self), mlt_pool_release);
     self->image_data = nullptr;
     self->alpha_data = nullptr;
+}
+
+// The scalers above the producer name the size they scale to.
+void take_rescale_size(mlt_frame frame, int *width, int *height)
+{
+    mlt_properties frame_properties = MLT_FRAME_PROPERTIES(frame);
+    if (mlt_properties_get_int(frame_properties, "rescale_width") > 0)
+        *width = mlt_properties_get_int(frame_properties, "rescale_width");
+    if (mlt_properties_get_int(frame_properties, "rescale_height") > 0)
+        *height = mlt_properties_get_int(frame_properties, "rescale_height");
+}
+
+// An image step without an image leaves the size asked for and the
+// frame's size as they were, as for a refused file, and MLT makes its
+// stand-in from them. Told the size and format of an image never made
+// (no format at all before a first picture was rendered), MLT and its
+// scalers would fill the image with bytes that no one wrote. So would a
+// stand-in made in yuv422 at a picture's own size of an odd width, as a
+// clip of a project asks for it; one in rgb or rgba comes out whole.
+mlt_image_format stand_in_format(mlt_image_format asked)
+{
+    return asked == mlt_image_rgb || asked == mlt_image_rgba ? asked : mlt_image_rgba;
 }
 
 void take_first_picture(qwebp_producer self)
@@ -588,20 +628,18 @@ int qwebp_get_image(mlt_frame frame, uint8_t **buffer, mlt_image_format *format,
         static_cast<qwebp_producer>(mlt_properties_get_data(frame_properties, "producer_qwebp", nullptr));
     if (!self || self->refused)
         return 1;
-    if (mlt_properties_get_int(frame_properties, "rescale_width") > 0)
-        *width = mlt_properties_get_int(frame_properties, "rescale_width");
-    if (mlt_properties_get_int(frame_properties, "rescale_height") > 0)
-        *height = mlt_properties_get_int(frame_properties, "rescale_height");
+    int asked_width = *width;
+    int asked_height = *height;
+    take_rescale_size(frame, &asked_width, &asked_height);
+    const int stated_width = mlt_properties_get_int(frame_properties, "width");
+    const int stated_height = mlt_properties_get_int(frame_properties, "height");
 
     mlt_service_lock(service_of(self));
     const int enable_caching = caching_enabled(self);
     if (enable_caching)
         take_cached_entries(self);
-    qwebp_render_image(self, frame, *format, *width, *height, enable_caching);
+    qwebp_render_image(self, frame, *format, asked_width, asked_height, enable_caching);
 
-    *width = mlt_properties_get_int(frame_properties, "width");
-    *height = mlt_properties_get_int(frame_properties, "height");
-    *format = self->image_format;
     int error = 1;
     if (self->image_data) {
         const int size = image_size(self);
@@ -611,6 +649,14 @@ int qwebp_get_image(mlt_frame frame, uint8_t **buffer, mlt_image_format *format,
             hand_over(self, frame, buffer, size);
             error = 0;
         }
+    }
+    if (error) {
+        set_frame_size(frame, stated_width, stated_height);
+        *format = stand_in_format(*format);
+    } else {
+        *width = mlt_properties_get_int(frame_properties, "width");
+        *height = mlt_properties_get_int(frame_properties, "height");
+        *format = self->image_format;
     }
     if (enable_caching)
         release_cached_entries(self);

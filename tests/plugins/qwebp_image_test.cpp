@@ -267,4 +267,25 @@ TEST_F(QwebpConversion, AlphaPlaneBelongsToTheImageItWasCachedWith)
     EXPECT_TRUE(alpha.empty() || alpha.size() == 16u * 12u) << alpha.size() << " bytes of alpha";
 }
 
+// Converting an opaque picture, MLT's imageconvert sets an "alpha" that
+// points at no plane. No frame carries it on or a copy of what lies there:
+// neither the frame converted nor the next one, served from the cache.
+TEST(QwebpOpaqueConversion, FramesCarryNoAlphaPlane)
+{
+    QwebpHarness harness;
+    ASSERT_NE(harness.open(opaqueStill()), nullptr);
+    mlt_filter converter = mlt_factory_filter(harness.profile, "imageconvert", nullptr);
+    ASSERT_NE(converter, nullptr);
+    mlt_producer_attach(harness.producer.get(), converter);
+    mlt_filter_close(converter);
+
+    for (mlt_position position : {0, 1}) {
+        const FramePtr frame = harness.frameAt(position);
+        const Delivered image = QwebpHarness::producerImageOf(frame.get(), mlt_image_yuv422, 32, 24);
+        ASSERT_EQ(image.error, 0);
+        EXPECT_EQ(image.format, mlt_image_yuv422);
+        EXPECT_EQ(mlt_frame_get_alpha(frame.get()), nullptr) << "position " << position;
+    }
+}
+
 } // namespace
