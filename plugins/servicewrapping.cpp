@@ -32,7 +32,7 @@ mlt_register_callback wrapServiceConstructor(mlt_repository repository, mlt_serv
         return nullptr;
     const auto original = reinterpret_cast<mlt_register_callback>(mlt_properties_get_data(service, "symbol", nullptr));
     if (!original || original == wrapper)
-        return original == wrapper ? nullptr : original;
+        return nullptr;
     mlt_properties_set_data(service, "symbol", reinterpret_cast<void *>(wrapper), 0, nullptr, nullptr);
     return original;
 }

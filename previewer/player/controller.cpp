@@ -3,7 +3,6 @@
 #include "frameimage.h"
 #include "mltplayer.h"
 #include "mltstartup.h"
-#include "thinpicture.h"
 
 #include <QThreadPool>
 #include <QtGlobal>
@@ -51,54 +50,27 @@ QImage missingFrameImage(int width, int height)
 constexpr int nearEndFrames = 5;
 constexpr int nearEndSeekBack = 6;
 
-// The image of a frame, or the place of a picture too thin for MLT to
-// scale, whose image MLT filled with nothing sound.
-struct ConvertedFrame
-{
-    QImage image;
-    QRect refusedPicture;  // valid when MLT could not scale the picture
-};
-
-ConvertedFrame convertFrame(Mlt::Frame *frame, int width, int height)
+// Pictures too thin for MLT's letterbox are made whole by the resize
+// filter the engine's services wrap, so every image MLT delivers is used.
+QImage convertFrame(Mlt::Frame *frame, int width, int height)
 {
     if (!frame || !frame->is_valid())
-        return {missingFrameImage(width, height), QRect()};
-    const bool sized = width > 0 && height > 0;
-    if (sized)
+        return missingFrameImage(width, height);
+    if (width > 0 && height > 0)
         askForFastScaling(*frame);
-    const StatedPicture picture = statedPicture(*frame);
-    const bool hadTestImage = frame->get_int("test_image") != 0;
-
     int deliveredWidth = width;
     int deliveredHeight = height;
     // Only rgba data is as long as the copy below reads.
     const uchar *data = rgbaImageOf(*frame, deliveredWidth, deliveredHeight);
     if (!data)
-        return {QImage(), QRect()};
-
-    if (sized && picture.isKnown()) {
-        const QRect place = letterboxedPicture(picture, profileSampleAspect(*frame), width, height);
-        const bool madeTestImage = !hadTestImage && frame->get_int("test_image") != 0;
-        if (isTooThinForMlt(place, madeTestImage))
-            return {QImage(), place};
-    }
-    return {argbCopyOfRgba(data, deliveredWidth, deliveredHeight), QRect()};
+        return QImage();
+    return argbCopyOfRgba(data, deliveredWidth, deliveredHeight);
 }
 
-// The image of the producer's next frame. A picture too thin for MLT is
-// taken again from a new frame at the same position and letterboxed here.
 QImage renderNextFrame(Mlt::Producer &producer, int width, int height)
 {
-    const int position = producer.position();
-    std::unique_ptr<Mlt::Frame> frame(producer.get_frame());
-    const ConvertedFrame converted = convertFrame(frame.get(), width, height);
-    if (!converted.refusedPicture.isValid())
-        return converted.image;
-    producer.seek(position);
-    frame.reset(producer.get_frame());
-    if (!frame || !frame->is_valid())
-        return missingFrameImage(width, height);
-    return thinPictureImage(*frame, converted.refusedPicture, width, height);
+    const std::unique_ptr<Mlt::Frame> frame(producer.get_frame());
+    return convertFrame(frame.get(), width, height);
 }
 
 } // namespace
@@ -159,7 +131,7 @@ QImage Controller::renderFrame(Mlt::Producer &producer, int position, int width,
 
 QImage Controller::frameToImage(Mlt::Frame *frame, int width, int height) const
 {
-    return convertFrame(frame, width, height).image;
+    return convertFrame(frame, width, height);
 }
 
 } // namespace Mlt

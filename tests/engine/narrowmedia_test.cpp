@@ -4,6 +4,7 @@
 #include "mltproject.h"
 
 #include <QColor>
+#include <QFileInfo>
 #include <QImage>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -43,14 +44,10 @@ QString videoOf(const char *format, const Shape &shape)
 // The colour that FFmpeg decodes the video's first pixel to.
 QColor decodedColour(const QString &video)
 {
-    const QString png = video + ".png";
-    EngineRunOptions options;
-    const EngineRunResult result =
-        runProgram("/usr/bin/ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", video,
-                                       "-frames:v", "1", "-vf", "format=rgba", png},
-                   options);
-    const QImage first(png);
-    return first.isNull() ? QColor() : QColor::fromRgba(first.pixel(0, 0));
+    const QString first = makeMedia(QFileInfo(video).completeBaseName() + "-first.png",
+                                    {"-i", video, "-frames:v", "1", "-vf", "format=rgba"});
+    const QImage picture(first);
+    return picture.isNull() ? QColor() : QColor::fromRgba(picture.pixel(0, 0));
 }
 
 // Such media state a sample aspect that keeps their display shape, and a

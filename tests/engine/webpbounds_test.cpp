@@ -1,4 +1,5 @@
 #include "enginerun.h"
+#include "filledmemoryruns.h"
 #include "mediafixtures.h"
 #include "mltproject.h"
 #include "webpbytes.h"
@@ -27,16 +28,6 @@ protected:
     EngineRunResult runWithStripAndAudio(const QString &resource)
     {
         return run({"", resource, "0", "40", "400", "1", "1"});
-    }
-
-    // The lines of the WebP service about the file.
-    static QList<QByteArray> linesAbout(const EngineRunResult &result, const QString &file)
-    {
-        QList<QByteArray> lines;
-        for (const QByteArray &line : result.err.split('\n'))
-            if (line.startsWith("qwebp: ") && line.contains(file.toLocal8Bit()))
-                lines << line;
-        return lines;
     }
 
     void expectStripOfColour(QRgb colour)
@@ -132,7 +123,7 @@ TEST_P(WebpUnusable, ShowsNoPictureSaysSoOnceAndTheRunCompletes)
 
     ASSERT_NO_FATAL_FAILURE(expectCompleted(result));
     EXPECT_EQ(outputAfterBanner(result.out), "flash\nCompleted\n");
-    const QList<QByteArray> lines = linesAbout(result, file);
+    const QList<QByteArray> lines = linesAbout(result, "qwebp: ", file);
     ASSERT_EQ(lines.size(), 1) << result.err.constData();
     EXPECT_TRUE(lines[0].endsWith(c.line)) << lines[0].constData();
     EXPECT_EQ(job.onlyStrip().size(), QSize(400, 45));
@@ -170,7 +161,7 @@ TEST_F(WebpBoundsRun, LargeAnimationWithStripAndAudioCompletes)
 
     ASSERT_NO_FATAL_FAILURE(expectCompleted(result));
     EXPECT_EQ(outputAfterBanner(result.out), "flash\nCompleted\n");
-    EXPECT_TRUE(linesAbout(result, animation).isEmpty()) << result.err.constData();
+    EXPECT_TRUE(linesAbout(result, "qwebp: ", animation).isEmpty()) << result.err.constData();
     // A picture has no audio: the strip is the only file.
     EXPECT_EQ(previewFiles().size(), 1);
     EXPECT_EQ(storedImages().size(), 5);
@@ -193,7 +184,7 @@ TEST_F(WebpBoundsRun, StillOnFourClipsOfAProjectIsDecodedOnce)
 
     ASSERT_NO_FATAL_FAILURE(expectCompleted(result));
     EXPECT_EQ(outputAfterBanner(result.out), "flash\nCompleted\n");
-    EXPECT_TRUE(linesAbout(result, still).isEmpty()) << result.err.constData();
+    EXPECT_TRUE(linesAbout(result, "qwebp: ", still).isEmpty()) << result.err.constData();
     expectStripOfColour(webpColour);
 }
 

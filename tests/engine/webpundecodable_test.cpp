@@ -1,4 +1,5 @@
 #include "enginerun.h"
+#include "filledmemoryruns.h"
 #include "mltproject.h"
 #include "webpbytes.h"
 
@@ -33,13 +34,6 @@ void PrintTo(const DamagedFile &c, std::ostream *os)
 
 enum class Form { Resource, Clip };
 
-// What one run left: its strip and every stored thumbnail.
-struct RunOutput
-{
-    QImage strip;
-    QMap<QString, QByteArray> rows;
-};
-
 QSet<QRgb> coloursOf(const QImage &image)
 {
     const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
@@ -70,33 +64,6 @@ protected:
         project.clipProperties = QStringLiteral("<property name=\"mlt_service\">qwebp</property>");
         return writeProject(job.path(), name, project);
     }
-
-    // A strip and audio-level job in a data location of its own, with freed
-    // memory and new allocations filled with the given byte, as glibc does
-    // when asked. From frame 8 every thumbnail lies past the first picture
-    // of an animation, which may be the one picture that decodes.
-    RunOutput runInFolder(const QString &resource, const QString &folder, const char *perturb,
-                          EngineRunResult *result)
-    {
-        EngineRunOptions options = job.options;
-        options.dataHome = job.path() + "/" + folder;
-        if (perturb)
-            options.environment.push_back({"MALLOC_PERTURB_", perturb});
-        *result = runEngine({std::get<2>(GetParam()), resource, "8", "40", "400", "1", "1"}, options);
-        job.options.dataHome = options.dataHome;  // where the cache is looked for
-        const QStringList strips = previewFiles();
-        return {strips.size() == 1 ? QImage(cacheFolder() + "/preview/" + strips.first()) : QImage(),
-                storedImages()};
-    }
-
-    static QList<QByteArray> linesAbout(const EngineRunResult &result, const QString &file)
-    {
-        QList<QByteArray> lines;
-        for (const QByteArray &line : result.err.split('\n'))
-            if (line.startsWith("qwebp: ") && line.contains(file.toLocal8Bit()))
-                lines << line;
-        return lines;
-    }
 };
 
 TEST_P(WebpUndecodable, ShowsWhatARefusedFileShowsTheSameOnEveryRun)
@@ -105,32 +72,33 @@ TEST_P(WebpUndecodable, ShowsWhatARefusedFileShowsTheSameOnEveryRun)
     ASSERT_FALSE(file.isEmpty());
     const QString resource = resourceFor(file, QStringLiteral("damaged.mlt"));
 
-    QList<RunOutput> outputs;
-    for (const char *perturb : {"85", "170"}) {
-        EngineRunResult result;
-        outputs << runInFolder(resource, QStringLiteral("data-%1").arg(perturb), perturb, &result);
-        ASSERT_NO_FATAL_FAILURE(expectCompleted(result));
-        EXPECT_EQ(outputAfterBanner(result.out), "flash\nCompleted\n");
-        const QList<QByteArray> lines = linesAbout(result, file);
-        ASSERT_EQ(lines.size(), 1) << result.err.constData();
+    // From frame 8 every thumbnail lies past the first picture of an
+    // animation, which may be the one picture that decodes.
+    const QStringList damagedJob = {std::get<2>(GetParam()), resource, "8", "40", "400", "1", "1"};
+    const QList<FilledMemoryRun> runs = runWithMemoryFilled(damagedJob, job.options, job.path());
+    ASSERT_NO_FATAL_FAILURE(expectTheSameOnEveryRun(runs));
+    for (const FilledMemoryRun &run : runs) {
+        ASSERT_NO_FATAL_FAILURE(expectCompleted(run.result));
+        EXPECT_EQ(outputAfterBanner(run.result.out), "flash\nCompleted\n");
+        const QList<QByteArray> lines = linesAbout(run.result, "qwebp: ", file);
+        ASSERT_EQ(lines.size(), 1) << run.result.err.constData();
         EXPECT_TRUE(lines[0].endsWith("not decoded: it is damaged or incomplete")) << lines[0].constData();
     }
-    ASSERT_EQ(outputs[0].strip.width(), 400);
-    EXPECT_TRUE(outputs[0].strip == outputs[1].strip) << "the strips differ between runs";
-    EXPECT_TRUE(outputs[0].rows == outputs[1].rows) << "the stored thumbnails differ between runs";
-    EXPECT_FALSE(outputs[0].rows.isEmpty());
+    const QImage strip = stripOf(runs[0]);
+    ASSERT_EQ(strip.width(), 400);
+    EXPECT_FALSE(runs[0].rows.isEmpty());
 
     const QString refused = refusedFile();
     ASSERT_FALSE(refused.isEmpty());
-    EngineRunResult refusedRun;
-    const RunOutput reference =
-        runInFolder(resourceFor(refused, QStringLiteral("refused.mlt")), QStringLiteral("refused"), nullptr,
-                    &refusedRun);
-    ASSERT_NO_FATAL_FAILURE(expectCompleted(refusedRun));
-    ASSERT_FALSE(reference.strip.isNull());
-    QSet<QRgb> shown = coloursOf(outputs[0].strip);
+    const QStringList refusedJob = {std::get<2>(GetParam()), resourceFor(refused, QStringLiteral("refused.mlt")),
+                                    "8", "40", "400", "1", "1"};
+    const FilledMemoryRun reference = runInDataLocation(refusedJob, job.options, job.path() + "/refused");
+    ASSERT_NO_FATAL_FAILURE(expectCompleted(reference.result));
+    const QImage refusedStrip = stripOf(reference);
+    ASSERT_FALSE(refusedStrip.isNull());
+    QSet<QRgb> shown = coloursOf(strip);
     shown.remove(letterbox);
-    const QSet<QRgb> refusedColours = coloursOf(reference.strip);
+    const QSet<QRgb> refusedColours = coloursOf(refusedStrip);
     EXPECT_TRUE(shown == refusedColours) << shown.size() << " colours besides the letterbox, "
                                          << refusedColours.size() << " in a refused file's strip";
 }

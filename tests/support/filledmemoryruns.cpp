@@ -54,22 +54,51 @@ bool isBlendedEdge(QRgb pixel, const QColor &colour, int tolerance)
 
 } // namespace
 
+FilledMemoryRun runInDataLocation(const QStringList &arguments, EngineRunOptions options,
+                                  const QString &dataHome)
+{
+    options.dataHome = dataHome;
+    FilledMemoryRun run;
+    run.result = runEngine(arguments, options);
+    const QString cache = dataHome + "/Tavero/Cache";
+    run.previewFiles = filesOf(cache + "/preview");
+    run.rows = rowsOf(cache + "/db.sqlite3");
+    return run;
+}
+
 QList<FilledMemoryRun> runWithMemoryFilled(const QStringList &arguments, const EngineRunOptions &options,
                                            const QString &folder)
 {
     QList<FilledMemoryRun> runs;
     for (const char *fill : {"85", "170"}) {
         EngineRunOptions filled = options;
-        filled.dataHome = QDir(folder).filePath(QStringLiteral("data-%1").arg(fill));
         filled.environment.push_back({"MALLOC_PERTURB_", fill});
-        FilledMemoryRun run;
-        run.result = runEngine(arguments, filled);
-        const QString cache = filled.dataHome + "/Tavero/Cache";
-        run.previewFiles = filesOf(cache + "/preview");
-        run.rows = rowsOf(cache + "/db.sqlite3");
-        runs << run;
+        runs << runInDataLocation(arguments, filled, QDir(folder).filePath(QStringLiteral("data-%1").arg(fill)));
     }
     return runs;
+}
+
+QImage stripOf(const FilledMemoryRun &run)
+{
+    QImage strip;
+    for (const QByteArray &bytes : run.previewFiles) {
+        const QImage image = QImage::fromData(bytes, "PNG");
+        if (image.height() != 45)
+            continue;  // the audio levels
+        if (!strip.isNull())
+            return QImage();
+        strip = image;
+    }
+    return strip;
+}
+
+QList<QByteArray> linesAbout(const EngineRunResult &result, const char *prefix, const QString &file)
+{
+    QList<QByteArray> lines;
+    for (const QByteArray &line : result.err.split('\n'))
+        if (line.startsWith(prefix) && line.contains(file.toLocal8Bit()))
+            lines << line;
+    return lines;
 }
 
 void expectTheSameOnEveryRun(const QList<FilledMemoryRun> &runs)

@@ -23,6 +23,17 @@ struct FilledMemoryRun
 QList<FilledMemoryRun> runWithMemoryFilled(const QStringList &arguments, const EngineRunOptions &options,
                                            const QString &folder);
 
+// One run in the data location, memory as glibc leaves it.
+FilledMemoryRun runInDataLocation(const QStringList &arguments, EngineRunOptions options,
+                                  const QString &dataHome);
+
+// The run's strip: its one preview file 45 pixels high; null when there is
+// none or more than one.
+QImage stripOf(const FilledMemoryRun &run);
+
+// The lines on stderr that begin with the prefix and name the file.
+QList<QByteArray> linesAbout(const EngineRunResult &result, const char *prefix, const QString &file);
+
 // Both runs ended by themselves, with the same status, files and rows.
 void expectTheSameOnEveryRun(const QList<FilledMemoryRun> &runs);
 
