@@ -1,6 +1,6 @@
 #include "avformatguard.h"
 
-#include "rgbaconversion.h"
+#include "pictureconversion.h"
 #include "servicewrapping.h"
 
 #include <atomic>
@@ -17,39 +17,12 @@ std::atomic<GetFrame> avformatGetFrame{nullptr};
 
 // FFmpeg's converters write whole vectors: narrower rows overrun.
 constexpr int narrowestSoundWidth = 16;
-
-int statedWidth(mlt_frame frame)
-{
-    mlt_properties properties = MLT_FRAME_PROPERTIES(frame);
-    const int media = mlt_properties_get_int(properties, "meta.media.width");
-    return media > 0 ? media : mlt_properties_get_int(properties, "width");
-}
+// Room after the last row for those vectors.
+constexpr int vectorRoom = 64;
 
 bool mltConvertsUnsoundly(int width)
 {
     return width > 0 && (width % 2 != 0 || width < narrowestSoundWidth);
-}
-
-// Packed rgb and rgba rows hold whole pixels; every other format is made
-// here.
-bool takesDetour(mlt_image_format format)
-{
-    return format != mlt_image_rgba && format != mlt_image_rgb;
-}
-
-// The picture grown to even sides where the format pairs its chroma, the
-// last column and row repeated.
-std::vector<uint8_t> evenPicture(const uint8_t *rgba, int width, int height, int evenWidth, int evenHeight)
-{
-    std::vector<uint8_t> even(size_t(evenWidth) * size_t(evenHeight) * 4);
-    for (int y = 0; y < evenHeight; ++y) {
-        const uint8_t *source = rgba + size_t(y < height ? y : height - 1) * size_t(width) * 4;
-        uint8_t *row = even.data() + size_t(y) * size_t(evenWidth) * 4;
-        std::memcpy(row, source, size_t(width) * 4);
-        if (evenWidth > width)
-            std::memcpy(row + size_t(width) * 4, source + size_t(width - 1) * 4, 4);
-    }
-    return even;
 }
 
 int roundedUpToEven(int value)
@@ -57,51 +30,236 @@ int roundedUpToEven(int value)
     return value + (value % 2);
 }
 
-int guardedGetImage(mlt_frame frame, uint8_t **image, mlt_image_format *format, int *width, int *height,
-                    int writable)
+enum class Remedy { None, WholePairs, Rgba };
+
+// The producer's image call, watched from the moment it sets the buffer
+// of the decoded picture until it returns. The pointers are those the call
+// writes its results through.
+struct PictureWatch
 {
-    if (!takesDetour(*format))
-        return mlt_frame_get_image(frame, image, format, width, height, writable);
+    mlt_frame frame;
+    uint8_t **image;
+    mlt_image_format *format;
+    int *width;
+    int *height;
+    bool bufferSeen = false;
+    Remedy remedy = Remedy::None;
+};
 
-    const mlt_image_format asked = *format == mlt_image_none ? mlt_image_yuv422 : *format;
-    mlt_image_format delivered = mlt_image_rgba;
-    uint8_t *rgba = nullptr;
-    int pictureWidth = *width;
-    int pictureHeight = *height;
-    const int error = mlt_frame_get_image(frame, &rgba, &delivered, &pictureWidth, &pictureHeight, 0);
-    if (error || !rgba || delivered != mlt_image_rgba || pictureWidth <= 0 || pictureHeight <= 0)
-        return error ? error : 1;
+void swapBuffer(PictureWatch &watch, int size, mlt_image_format format, Remedy remedy)
+{
+    auto *buffer = static_cast<uint8_t *>(mlt_pool_alloc(size + vectorRoom));
+    if (!buffer)
+        return;
+    std::memset(buffer + size, 0, vectorRoom);
+    mlt_frame_set_image(watch.frame, buffer, size, mlt_pool_release);
+    *watch.image = buffer;
+    *watch.format = format;
+    watch.remedy = remedy;
+}
 
-    // A format that is made here from rgba is laid out in whole pairs; any
-    // other stays in rgba for the frame's own conversion.
-    if (!isConvertibleFromRgba(asked)) {
-        *image = rgba;
-        *format = mlt_image_rgba;
-        *width = pictureWidth;
-        *height = pictureHeight;
-        return 0;
+// The buffer of a picture that MLT would convert unsoundly is swapped
+// before the conversion runs: for one of whole 4:2:2 pairs, or for a
+// picture one pixel wide, whose only pair FFmpeg colours wrongly, for
+// rgba, which MLT converts soundly at any width and the engine converts on.
+void swapUnsoundBuffer(PictureWatch &watch)
+{
+    const int width = *watch.width;
+    const int height = *watch.height;
+    if (width > 1)
+        swapBuffer(watch, roundedUpToEven(width) * height * 2, mlt_image_yuv422, Remedy::WholePairs);
+    else
+        swapBuffer(watch, width * height * 4, mlt_image_rgba, Remedy::Rgba);
+}
+
+void onPropertyChanged(mlt_properties, void *data, mlt_event_data event)
+{
+    auto &watch = *static_cast<PictureWatch *>(data);
+    const char *name = mlt_event_data_to_string(event);
+    if (watch.bufferSeen || !name || std::strcmp(name, "image") != 0)
+        return;
+    // The producer sets the buffer of the decoded picture once, before it
+    // converts into it: its size is the picture's.
+    watch.bufferSeen = true;
+    const bool yuv = *watch.format == mlt_image_yuv422 || *watch.format == mlt_image_yuv420p;
+    if (yuv && *watch.height > 0 && mltConvertsUnsoundly(*watch.width))
+        swapUnsoundBuffer(watch);
+}
+
+// Events on the frame for the length of the call; a frame has none of its
+// own, and is left with none.
+class FrameEvents
+{
+public:
+    FrameEvents(mlt_frame frame, PictureWatch &watch) : properties_(MLT_FRAME_PROPERTIES(frame)), watch_(&watch)
+    {
+        ownsEvents_ = !mlt_properties_get_data(properties_, "_events", nullptr);
+        if (ownsEvents_) {
+            mlt_events_init(properties_);
+            mlt_events_register(properties_, "property-changed");
+        }
+        mlt_events_listen(properties_, watch_, "property-changed", onPropertyChanged);
     }
-    const int evenWidth = roundedUpToEven(pictureWidth);
-    const int evenHeight = asked == mlt_image_yuv420p ? roundedUpToEven(pictureHeight) : pictureHeight;
-    const std::vector<uint8_t> even = evenPicture(rgba, pictureWidth, pictureHeight, evenWidth, evenHeight);
+    ~FrameEvents()
+    {
+        if (ownsEvents_)
+            mlt_properties_set_data(properties_, "_events", nullptr, 0, nullptr, nullptr);
+        else
+            mlt_events_disconnect(properties_, watch_);
+    }
+    FrameEvents(const FrameEvents &) = delete;
+    FrameEvents &operator=(const FrameEvents &) = delete;
+
+private:
+    mlt_properties properties_;
+    PictureWatch *watch_;
+    bool ownsEvents_ = false;
+};
+
+// FFmpeg fills the pair that an odd row ends in from past the picture's
+// edge: its second pixel repeats the last one, and its chroma is taken
+// from the pair before it.
+void mendLastPair(uint8_t *yuv422, int width, int height)
+{
+    const int stride = roundedUpToEven(width) * 2;
+    const int last = (width - 1) * 2;
+    for (int y = 0; y < height; ++y) {
+        uint8_t *row = yuv422 + size_t(y) * stride;
+        row[last + 1] = row[last - 3];
+        row[last + 2] = row[last];
+        row[last + 3] = row[last - 1];
+    }
+}
+
+// An alpha plane that the producer left at the picture's size, at the size
+// handed on.
+void widenAlpha(mlt_frame frame, int width, int height, int newWidth, int newHeight)
+{
     int size = 0;
-    uint8_t *converted = poolImageFromRgba(even.data(), evenWidth, evenHeight, asked, &size);
-    if (!converted)
-        return 1;
-    mlt_frame_set_image(frame, converted, size, mlt_pool_release);
-    *image = converted;
-    *format = asked;
+    const uint8_t *alpha = mlt_frame_get_alpha_size(frame, &size);
+    if (!alpha || size != width * height || (newWidth == width && newHeight == height))
+        return;
+    uint8_t *widened = poolAlphaWidened(alpha, width, height, newWidth, newHeight);
+    if (widened)
+        mlt_frame_set_alpha(frame, widened, newWidth * newHeight, mlt_pool_release);
+    else
+        mlt_frame_set_alpha(frame, nullptr, 0, nullptr);
+}
+
+void stateSize(mlt_frame frame, mlt_image_format format, int width, int height)
+{
+    mlt_properties properties = MLT_FRAME_PROPERTIES(frame);
+    mlt_properties_set_int(properties, "width", width);
+    mlt_properties_set_int(properties, "height", height);
+    mlt_properties_set_int(properties, "format", format);
+}
+
+// The picture in whole pairs handed on at its even width, in 4:2:0 when
+// that was asked for.
+int handOnWholePairs(mlt_frame frame, mlt_image_format asked, uint8_t **image, mlt_image_format *format,
+                     int *width, int *height)
+{
+    const int pictureWidth = *width;
+    const int pictureHeight = *height;
+    const int evenWidth = roundedUpToEven(pictureWidth);
+    if (evenWidth != pictureWidth)
+        mendLastPair(*image, pictureWidth, pictureHeight);
     *width = evenWidth;
-    *height = evenHeight;
+    if (asked == mlt_image_yuv420p) {
+        int size = 0;
+        uint8_t *planes = poolYuv420pFromYuv422(*image, evenWidth, pictureHeight, &size);
+        if (!planes)
+            return 1;
+        mlt_frame_set_image(frame, planes, size, mlt_pool_release);
+        *image = planes;
+        *format = mlt_image_yuv420p;
+        *height = roundedUpToEven(pictureHeight);
+    }
+    widenAlpha(frame, pictureWidth, pictureHeight, *width, *height);
+    stateSize(frame, *format, *width, *height);
     return 0;
 }
 
-// The step is decided from what the frame states before any image is
-// asked for.
+// The alpha channel of an rgba picture as a plane, where it is not opaque.
+void takeAlphaPlane(mlt_frame frame, const uint8_t *rgba, int width, int height, int planeWidth, int planeHeight)
+{
+    bool opaque = true;
+    for (size_t i = 0; opaque && i < size_t(width) * size_t(height); ++i)
+        opaque = rgba[i * 4 + 3] == 255;
+    if (opaque)
+        return;
+    std::vector<uint8_t> alpha(size_t(width) * size_t(height));
+    for (size_t i = 0; i < alpha.size(); ++i)
+        alpha[i] = rgba[i * 4 + 3];
+    if (uint8_t *plane = poolAlphaWidened(alpha.data(), width, height, planeWidth, planeHeight))
+        mlt_frame_set_alpha(frame, plane, planeWidth * planeHeight, mlt_pool_release);
+}
+
+// The rgba picture converted on into whole pairs, in the colours MLT
+// gives the producer's YUV: its profile's colour space, the picture's range.
+int handOnFromRgba(mlt_frame frame, mlt_image_format asked, uint8_t **image, mlt_image_format *format,
+                   int *width, int *height)
+{
+    const mlt_image_format made = asked == mlt_image_yuv420p ? mlt_image_yuv420p : mlt_image_yuv422;
+    const mlt_producer producer = mlt_frame_get_original_producer(frame);
+    const mlt_profile profile = producer ? mlt_service_profile(MLT_PRODUCER_SERVICE(producer)) : nullptr;
+    const YuvTarget target{profile ? profile->colorspace : 601,
+                           mlt_properties_get_int(MLT_FRAME_PROPERTIES(frame), "full_range") != 0};
+    const int pictureWidth = *width;
+    const int pictureHeight = *height;
+    int madeWidth = pictureWidth;
+    int madeHeight = pictureHeight;
+    int size = 0;
+    uint8_t *converted =
+        poolWholePairsFromRgba(*image, pictureWidth * 4, &madeWidth, &madeHeight, made, target, &size);
+    if (!converted)
+        return 1;
+    takeAlphaPlane(frame, *image, pictureWidth, pictureHeight, madeWidth, madeHeight);
+    mlt_frame_set_image(frame, converted, size, mlt_pool_release);
+    stateYuvTarget(frame, target);
+    *image = converted;
+    *format = made;
+    *width = madeWidth;
+    *height = madeHeight;
+    stateSize(frame, *format, *width, *height);
+    return 0;
+}
+
+int guardedGetImage(mlt_frame frame, uint8_t **image, mlt_image_format *format, int *width, int *height,
+                    int writable)
+{
+    if (*format == mlt_image_rgba || *format == mlt_image_rgb)
+        return mlt_frame_get_image(frame, image, format, width, height, writable);
+
+    const mlt_image_format asked = *format;
+    PictureWatch watch{frame, image, format, width, height};
+    // The frame's own conversion waits for this step: one run inside the
+    // producer's call would convert the unsound picture before it is whole.
+    const auto convert = frame->convert_image;
+    frame->convert_image = nullptr;
+    int error = 0;
+    {
+        const FrameEvents events(frame, watch);
+        error = mlt_frame_get_image(frame, image, format, width, height, writable);
+    }
+    frame->convert_image = convert;
+    if (watch.remedy == Remedy::None)
+        return error;
+    const mlt_image_format expected = watch.remedy == Remedy::WholePairs ? mlt_image_yuv422 : mlt_image_rgba;
+    if (error || !*image || *format != expected || *width <= 0 || *height <= 0) {
+        // Nothing of a buffer that was not converted into reaches a picture.
+        mlt_frame_set_image(frame, nullptr, 0, nullptr);
+        *image = nullptr;
+        return error ? error : 1;
+    }
+    return watch.remedy == Remedy::WholePairs ? handOnWholePairs(frame, asked, image, format, width, height)
+                                              : handOnFromRgba(frame, asked, image, format, width, height);
+}
+
 int guardedGetFrame(mlt_producer producer, mlt_frame_ptr frame, int index)
 {
     const int error = avformatGetFrame.load()(producer, frame, index);
-    if (error == 0 && *frame && mltConvertsUnsoundly(statedWidth(*frame)))
+    if (error == 0 && *frame)
         mlt_frame_push_get_image(*frame, guardedGetImage);
     return error;
 }

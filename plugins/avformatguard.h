@@ -3,13 +3,20 @@
 #include <framework/mlt.h>
 
 // MLT 7.12's avformat producer converts a picture of an odd width into
-// 4:2:2 or 4:2:0 with FFmpeg, which lays the rows out one chroma pair wider
-// than MLT's buffer holds: it writes past the buffer (two bytes a row), and
-// a picture one pixel wide is not converted at all. Pictures under 16
-// pixels wide are written past the buffer too. For such pictures the
-// engine takes the picture from the producer in rgba, which MLT converts
-// soundly, and makes the format asked for itself, a pixel wider (and for
-// 4:2:0 higher) where the layout needs whole pairs, the last column (row)
-// repeated. Every avformat producer is made with this step, however it is
-// opened: by the loader, in a project, for the profile of the media.
+// 4:2:2 rows as FFmpeg lays them out, one chroma pair wider than the rows
+// of MLT's buffer: it writes past the buffer and the rows come out sheared.
+// A 4:2:0 picture of an odd width is cut into planes too narrow for its
+// chroma, and one pixel wide is not converted at all; FFmpeg writes past
+// rows under 16 pixels by the tails of its vectors.
+//
+// The size of a picture is known only once it is decoded, and a stream may
+// change it midway, so every avformat frame gets a step that watches the
+// producer's image call: when the producer sets the buffer for a picture it
+// would convert unsoundly, the step hands it a buffer laid out as FFmpeg
+// writes 4:2:2 (whole pairs, room after the last row) before the
+// conversion runs. The picture then goes out one pixel wider, the last
+// column repeated, converted once by MLT itself in its own colours; a
+// 4:2:0 request gets it in 4:2:0 (and one row higher for an odd height).
+// Pictures MLT converts soundly, and every rgb or rgba request, are left
+// as MLT makes them.
 void guardAvformatPictures(mlt_repository repository);

@@ -1,6 +1,6 @@
 #include "thinletterbox.h"
 
-#include "rgbaconversion.h"
+#include "pictureconversion.h"
 #include "servicewrapping.h"
 
 #include <QImage>
@@ -66,10 +66,11 @@ QImage stretchedPicture(mlt_frame frame, QSize size)
     return QImage(data, width, height, width * 4, QImage::Format_RGBA8888).copy();
 }
 
-// The letterboxed image in rgba: nothing around the picture, and the
-// picture brought down to its place; white where MLT had no picture, as
-// its own stand-in is.
-QImage letterboxedImage(const QImage &picture, const QRect &place, QSize size)
+// The letterboxed image in rgba: the picture brought down to its place,
+// and around it a letterbox of the alpha the frame asks of resizing
+// (transparent unless a transition asks otherwise), black as MLT's own;
+// white where MLT had no picture, as its own stand-in is.
+QImage letterboxedImage(const QImage &picture, const QRect &place, QSize size, int letterboxAlpha)
 {
     QImage shown = picture.isNull() ? QImage()
                                     : picture.scaled(place.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -78,7 +79,7 @@ QImage letterboxedImage(const QImage &picture, const QRect &place, QSize size)
         shown.fill(Qt::white);
     }
     QImage image(size, QImage::Format_RGBA8888);
-    image.fill(0);
+    image.fill(QColor(0, 0, 0, letterboxAlpha));
     QPainter painter(&image);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(place.topLeft(), shown);
@@ -86,16 +87,45 @@ QImage letterboxedImage(const QImage &picture, const QRect &place, QSize size)
     return image;
 }
 
+// The alpha channel of the image as a pool plane, for YUV images: MLT's
+// transitions see the letterbox through it.
+uint8_t *poolAlphaOf(const QImage &rgba)
+{
+    const int width = rgba.width();
+    const int height = rgba.height();
+    auto *alpha = static_cast<uint8_t *>(mlt_pool_alloc(width * height));
+    if (!alpha)
+        return nullptr;
+    for (int y = 0; y < height; ++y) {
+        const uchar *row = rgba.constScanLine(y);
+        for (int x = 0; x < width; ++x)
+            alpha[size_t(y) * size_t(width) + size_t(x)] = row[x * 4 + 3];
+    }
+    return alpha;
+}
+
 int handOver(mlt_frame frame, const QImage &rgba, uint8_t **image, mlt_image_format *format, int *width,
              int *height)
 {
     const mlt_image_format asked =
         isConvertibleFromRgba(*format) && *format != mlt_image_none ? *format : mlt_image_rgba;
+    const bool yuv = asked == mlt_image_yuv422 || asked == mlt_image_yuv420p;
+    const YuvTarget target = yuvTargetOf(frame);
     int size = 0;
-    uint8_t *data = poolImageFromRgba(rgba.constBits(), rgba.width(), rgba.height(), asked, &size);
-    if (!data)
+    uint8_t *data = poolImageFromRgba(rgba.constBits(), int(rgba.bytesPerLine()), rgba.width(), rgba.height(),
+                                      asked, target, &size);
+    uint8_t *alpha = yuv ? poolAlphaOf(rgba) : nullptr;
+    if (!data || (yuv && !alpha)) {
+        for (uint8_t *made : {data, alpha})
+            if (made)
+                mlt_pool_release(made);
         return 1;
+    }
     mlt_frame_set_image(frame, data, size, mlt_pool_release);
+    if (yuv) {
+        mlt_frame_set_alpha(frame, alpha, rgba.width() * rgba.height(), mlt_pool_release);
+        stateYuvTarget(frame, target);
+    }
     *image = data;
     *format = asked;
     *width = rgba.width();
@@ -181,8 +211,9 @@ int guardedGetImage(mlt_frame frame, uint8_t **image, mlt_image_format *format, 
                               profile ? mlt_profile_sar(profile) : 1.0);
     const QSize asked(std::max(place.width(), sideAskedOfMlt), std::max(place.height(), sideAskedOfMlt));
     const QImage picture = stretchedPicture(frame, asked);
-    return handOver(frame, letterboxedImage(picture, place, QSize(askedWidth, askedHeight)), image, format,
-                    width, height);
+    const int letterboxAlpha = std::clamp(mlt_properties_get_int(MLT_FRAME_PROPERTIES(frame), "resize_alpha"), 0, 255);
+    return handOver(frame, letterboxedImage(picture, place, QSize(askedWidth, askedHeight), letterboxAlpha), image,
+                    format, width, height);
 }
 
 mlt_frame guardedProcess(mlt_filter filter, mlt_frame frame)

@@ -9,7 +9,7 @@ packages="
   libmlt-dev libmlt++-dev libmlt7 libmlt++7 libmlt-data
   qtbase5-dev libqt5sql5-sqlite qt5-image-formats-plugins
   libqt5widgets5 libqt5svg5 libqt5xml5
-  libyuv-dev
+  libyuv-dev libswscale-dev libavutil-dev
   libopencv-objdetect-dev libopencv-imgproc-dev opencv-data
   ffmpeg
   locales
