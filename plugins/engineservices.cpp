@@ -5,6 +5,7 @@
 #include "filter_transpose.h"
 #include "filter_watermark_affine.h"
 #include "metadatareaders.h"
+#include "oddwidthconversion.h"
 #include "producer_qwebp.h"
 #include "thinletterbox.h"
 
@@ -42,6 +43,7 @@ void registerEngineServices(mlt_repository repository)
     // the engine's first.
     guardAvformatPictures(repository);
     guardThinLetterboxes(repository);
+    guardOddWidthConversions(repository);
 
     for (const EngineService &service : engineServices) {
         mlt_repository_register(repository, service.type, service.id, service.constructor);

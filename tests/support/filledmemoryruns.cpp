@@ -69,10 +69,16 @@ FilledMemoryRun runInDataLocation(const QStringList &arguments, EngineRunOptions
 QList<FilledMemoryRun> runWithMemoryFilled(const QStringList &arguments, const EngineRunOptions &options,
                                            const QString &folder)
 {
+    return runWithMemoryFilled(arguments, options, folder, {85, 170});
+}
+
+QList<FilledMemoryRun> runWithMemoryFilled(const QStringList &arguments, const EngineRunOptions &options,
+                                           const QString &folder, const QList<int> &fills)
+{
     QList<FilledMemoryRun> runs;
-    for (const char *fill : {"85", "170"}) {
+    for (const int fill : fills) {
         EngineRunOptions filled = options;
-        filled.environment.push_back({"MALLOC_PERTURB_", fill});
+        filled.environment.push_back({"MALLOC_PERTURB_", QByteArray::number(fill)});
         runs << runInDataLocation(arguments, filled, QDir(folder).filePath(QStringLiteral("data-%1").arg(fill)));
     }
     return runs;

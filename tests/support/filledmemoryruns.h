@@ -23,6 +23,12 @@ struct FilledMemoryRun
 QList<FilledMemoryRun> runWithMemoryFilled(const QStringList &arguments, const EngineRunOptions &options,
                                            const QString &folder);
 
+// The same with the fill bytes given: memory that nothing wrote may come
+// out alike under some pairs (a sum of fill bytes that the scalers round
+// away) and show under others.
+QList<FilledMemoryRun> runWithMemoryFilled(const QStringList &arguments, const EngineRunOptions &options,
+                                           const QString &folder, const QList<int> &fills);
+
 // One run in the data location, memory as glibc leaves it.
 FilledMemoryRun runInDataLocation(const QStringList &arguments, EngineRunOptions options,
                                   const QString &dataHome);

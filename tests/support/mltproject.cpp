@@ -3,9 +3,36 @@
 #include <QDir>
 #include <QFile>
 
+namespace {
+
+// The clip's track above one that holds the background for as long.
+QString backgroundTrack(const ProjectSpec &spec, const QString &out)
+{
+    if (spec.backgroundProperties.isEmpty())
+        return QString();
+    return QStringLiteral("  <producer id=\"background0\" in=\"0\" out=\"%1\">%2</producer>\n"
+                          "  <playlist id=\"background\">\n"
+                          "    <entry producer=\"background0\" in=\"0\" out=\"%1\"/>\n"
+                          "  </playlist>\n")
+        .arg(out, spec.backgroundProperties);
+}
+
+QString transitionElement(const ProjectSpec &spec)
+{
+    if (spec.backgroundProperties.isEmpty() || spec.transition.isEmpty())
+        return QString();
+    return QStringLiteral("    <transition><property name=\"mlt_service\">%1</property>"
+                          "<property name=\"a_track\">0</property><property name=\"b_track\">1</property>"
+                          "</transition>\n")
+        .arg(spec.transition.toHtmlEscaped());
+}
+
+} // namespace
+
 QString projectXml(const ProjectSpec &spec)
 {
     const QString out = QString::number(spec.length - 1);
+    const QString background = backgroundTrack(spec, out);
     return QStringLiteral(
                "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                "<mlt LC_NUMERIC=\"C\" version=\"7.12.0\">\n"
@@ -15,16 +42,21 @@ QString projectXml(const ProjectSpec &spec)
                "    %4\n"
                "    %5\n"
                "  </producer>\n"
+               "%7"
                "  <playlist id=\"playlist0\">\n"
                "    <entry producer=\"clip0\" in=\"0\" out=\"%2\"/>\n"
                "  </playlist>\n"
                "  <tractor id=\"tractor0\" in=\"0\" out=\"%2\">\n"
                "    %6\n"
+               "%8"
                "    <track producer=\"playlist0\"/>\n"
+               "%9"
                "  </tractor>\n"
                "</mlt>\n")
-        .arg(spec.profileElement, out, spec.clip.toHtmlEscaped(), spec.clipProperties,
-             spec.clipFilters, spec.tractorProperties);
+        .arg(spec.profileElement, out, spec.clip.toHtmlEscaped(), spec.clipProperties, spec.clipFilters,
+             spec.tractorProperties, background,
+             background.isEmpty() ? QString() : QStringLiteral("    <track producer=\"background\"/>\n"),
+             transitionElement(spec));
 }
 
 QString writeProject(const QString &folder, const QString &name, const ProjectSpec &spec)

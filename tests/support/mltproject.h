@@ -3,7 +3,8 @@
 #include <QString>
 
 // MLT XML projects written by the tests: one clip in a playlist in a
-// tractor, as the editor writes them.
+// tractor, as the editor writes them, on a track of its own above another
+// clip where one is given.
 struct ProjectSpec
 {
     QString clip;                  // resource of the clip
@@ -12,6 +13,9 @@ struct ProjectSpec
     QString clipProperties;        // extra <property> elements of the clip
     QString clipFilters;           // <filter> elements attached to the clip
     QString tractorProperties;     // extra <property> elements of the tractor
+    // Left out by the tests that list the fields above.
+    QString backgroundProperties{};  // <property> elements of a clip on a track beneath, or empty
+    QString transition{};            // service of a transition from that track to the clip's, or empty
 };
 
 QString projectXml(const ProjectSpec &spec);
