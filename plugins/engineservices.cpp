@@ -1,6 +1,7 @@
 #include "engineservices.h"
 
 #include "avformatguard.h"
+#include "boxblurguard.h"
 #include "filter_seetaface.h"
 #include "filter_transpose.h"
 #include "filter_watermark_affine.h"
@@ -44,6 +45,7 @@ void registerEngineServices(mlt_repository repository)
     guardAvformatPictures(repository);
     guardThinLetterboxes(repository);
     guardOddWidthConversions(repository);
+    guardBoxBlurs(repository);
 
     for (const EngineService &service : engineServices) {
         mlt_repository_register(repository, service.type, service.id, service.constructor);

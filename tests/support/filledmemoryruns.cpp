@@ -136,6 +136,24 @@ void expectOnlyTheColourAndTheLetterbox(const QImage &image, const QColor &colou
         }
 }
 
+void expectOneColourAndTheLetterbox(const QImage &image, const QColor &colour, int tolerance)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    QRgb shown = 0;
+    for (int y = 0; y < argb.height(); ++y)
+        for (int x = 0; x < argb.width(); ++x) {
+            const QRgb pixel = argb.pixel(x, y);
+            if (pixel == qRgba(0, 0, 0, 0))
+                continue;
+            if (shown == 0) {
+                ASSERT_TRUE(isNear(pixel, colour, tolerance)) << "pixel " << x << "," << y << " is " << std::hex << pixel;
+                shown = pixel;
+            }
+            ASSERT_EQ(pixel, shown) << "pixel " << x << "," << y;
+        }
+    EXPECT_NE(shown, 0u) << "no picture";
+}
+
 bool showsTheColour(const QImage &image, const QColor &colour, int tolerance)
 {
     const QImage argb = image.convertToFormat(QImage::Format_ARGB32);

@@ -48,5 +48,10 @@ void expectTheSameOnEveryRun(const QList<FilledMemoryRun> &runs);
 // blended with the letterbox.
 void expectOnlyTheColourAndTheLetterbox(const QImage &image, const QColor &colour, int tolerance);
 
+// Every pixel is transparent (the letterbox) or one and the same colour,
+// within the tolerance of the picture's: a picture of one colour that no
+// scaler's edge blends with the letterbox.
+void expectOneColourAndTheLetterbox(const QImage &image, const QColor &colour, int tolerance);
+
 // The picture's colour is there.
 bool showsTheColour(const QImage &image, const QColor &colour, int tolerance);
