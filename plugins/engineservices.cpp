@@ -1,6 +1,7 @@
 #include "engineservices.h"
 
 #include "avformatguard.h"
+#include "conversionguard.h"
 #include "filter_seetaface.h"
 #include "filter_transpose.h"
 #include "filter_watermark_affine.h"
@@ -41,6 +42,7 @@ void registerEngineServices(mlt_repository repository)
     // System services whose pictures MLT would take unsoundly get a step of
     // the engine's first.
     guardAvformatPictures(repository);
+    guardFrameConversions(repository);
     guardThinLetterboxes(repository);
 
     for (const EngineService &service : engineServices) {
