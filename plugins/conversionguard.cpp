@@ -142,11 +142,16 @@ std::vector<uint8_t> planeAt(const uint8_t *plane, int width, int height, int ne
     return out;
 }
 
+// FFmpeg's scalers read a narrow picture by whole vectors, past its end.
+constexpr int vectorRoom = 64;
+
 uint8_t *poolCopy(const std::vector<uint8_t> &bytes)
 {
-    auto *copy = static_cast<uint8_t *>(mlt_pool_alloc(int(bytes.size())));
-    if (copy)
+    auto *copy = static_cast<uint8_t *>(mlt_pool_alloc(int(bytes.size()) + vectorRoom));
+    if (copy) {
         std::memcpy(copy, bytes.data(), bytes.size());
+        std::memset(copy + bytes.size(), 0, vectorRoom);
+    }
     return copy;
 }
 
