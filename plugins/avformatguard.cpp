@@ -3,6 +3,7 @@
 #include "pictureconversion.h"
 #include "servicewrapping.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -46,12 +47,20 @@ struct PictureWatch
     Remedy remedy = Remedy::None;
 };
 
+// The new buffer takes what the old one holds: the producer also sets a
+// picture it converted before, from its image cache, and converts nothing.
 void swapBuffer(PictureWatch &watch, int size, mlt_image_format format, Remedy remedy)
 {
     auto *buffer = static_cast<uint8_t *>(mlt_pool_alloc(size + vectorRoom));
     if (!buffer)
         return;
-    std::memset(buffer + size, 0, vectorRoom);
+    int heldSize = 0;
+    const auto *held =
+        static_cast<const uint8_t *>(mlt_properties_get_data(MLT_FRAME_PROPERTIES(watch.frame), "image", &heldSize));
+    const int kept = held ? std::min(std::max(heldSize, 0), size) : 0;
+    if (kept > 0)
+        std::memcpy(buffer, held, size_t(kept));
+    std::memset(buffer + kept, 0, size_t(size - kept) + vectorRoom);
     mlt_frame_set_image(watch.frame, buffer, size, mlt_pool_release);
     *watch.image = buffer;
     *watch.format = format;

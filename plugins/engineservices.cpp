@@ -2,11 +2,11 @@
 
 #include "avformatguard.h"
 #include "boxblurguard.h"
+#include "conversionguard.h"
 #include "filter_seetaface.h"
 #include "filter_transpose.h"
 #include "filter_watermark_affine.h"
 #include "metadatareaders.h"
-#include "oddwidthconversion.h"
 #include "producer_qwebp.h"
 #include "thinletterbox.h"
 
@@ -43,8 +43,8 @@ void registerEngineServices(mlt_repository repository)
     // System services whose pictures MLT would take unsoundly get a step of
     // the engine's first.
     guardAvformatPictures(repository);
+    guardFrameConversions(repository);
     guardThinLetterboxes(repository);
-    guardOddWidthConversions(repository);
     guardBoxBlurs(repository);
 
     for (const EngineService &service : engineServices) {

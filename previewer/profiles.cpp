@@ -15,6 +15,8 @@ constexpr const char *automaticBaseProfileName = "atsc_1080p_25";
 
 int roundUp(int value, int step)
 {
+    if (value <= 0)
+        return value;
     // In 64 bits so that sizes near the type's limit do not overflow.
     const qint64 total = qint64(value) + step - 1;
     const qint64 rounded = total - total % step;

@@ -4,7 +4,9 @@
 #include <mlt++/MltProducer.h>
 #include <mlt++/MltProfile.h>
 
-// The smallest multiple of step at or above a non-negative value.
+// The smallest multiple of step at or above a positive value; a value of 0
+// or less is left as it is, so that a size no picture has is reported as
+// it was stated.
 int roundUp(int value, int step);
 
 // Copies every field but the description, with the width and height made

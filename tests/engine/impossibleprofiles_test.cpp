@@ -4,6 +4,7 @@
 #include "mltproject.h"
 
 #include <QColor>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -144,5 +145,35 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name
                + (*std::get<2>(info.param) ? "NamedProfile" : "ProfileFromMedia");
     });
+
+// A profile argument may name a profile file, whose sizes the engine makes
+// even before it checks them: a size of 0 or less is reported as stated.
+class ImpossibleProfileFile : public EngineRunTest
+{
+};
+
+TEST_F(ImpossibleProfileFile, FailsTheRunAndReportsTheSizeAsStated)
+{
+    const struct { const char *width, *height, *line; } cases[] = {
+        {"-1280", "720", "states a frame size of -1280 x 720, which no picture has"},
+        {"1280", "-719", "states a frame size of 1280 x -719, which no picture has"}};
+    const QString clip = pictureFile(ordinaryPicture);
+    ASSERT_FALSE(clip.isEmpty());
+    for (const auto &c : cases) {
+        const QString profile = job.path() + "/profile";
+        QFile file(profile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QStringLiteral("description=stated\nframe_rate_num=25\nframe_rate_den=1\nwidth=%1\n"
+                                  "height=%2\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
+                                  "display_aspect_num=16\ndisplay_aspect_den=9\ncolorspace=709\n")
+                       .arg(c.width, c.height)
+                       .toUtf8());
+        file.close();
+        const EngineRunResult result = run({profile, clip, "0", "10", "80", "1", "1"});
+        EXPECT_EQ(result.exitStatus, 255) << c.width << "x" << c.height;
+        EXPECT_EQ(result.err.count(c.line), 1) << result.err.constData();
+        EXPECT_TRUE(previewFiles().isEmpty());
+    }
+}
 
 } // namespace

@@ -3,10 +3,12 @@
 #include "mediafixtures.h"
 
 #include <QColor>
+#include <QFile>
 #include <QImage>
 #include <QSet>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace {
 
@@ -158,5 +160,69 @@ INSTANTIATE_TEST_SUITE_P(
         // Its own profile makes the thumbnail 4500 pixels wide.
         ThinCase{"WideVideoProfileFromMedia", "wide.mp4", "2000x20", false, "", "9000", Shape::Whole}),
     [](const testing::TestParamInfo<ThinCase> &info) { return std::string(info.param.name); });
+
+// A thin still over another track through MLT's composite transition:
+// the transition asks for the still at a width its rounding makes 0, and
+// takes the whole letterboxed frame; the letterbox lets the lower track
+// show, as MLT's own letterbox does.
+QString compositeProject(const QString &folder, const QString &still)
+{
+    const QString path = folder + "/composite.mlt";
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    file.write(QStringLiteral(
+                   "<mlt><profile width=\"1280\" height=\"720\" progressive=\"1\" sample_aspect_num=\"1\" "
+                   "sample_aspect_den=\"1\" display_aspect_num=\"16\" display_aspect_den=\"9\" "
+                   "frame_rate_num=\"25\" frame_rate_den=\"1\"/>"
+                   "<producer id=\"lower\"><property name=\"mlt_service\">colour</property>"
+                   "<property name=\"resource\">0x00ff00ff</property></producer>"
+                   "<producer id=\"still\"><property name=\"resource\">%1</property></producer>"
+                   "<playlist id=\"a\"><entry producer=\"lower\" in=\"0\" out=\"24\"/></playlist>"
+                   "<playlist id=\"b\"><entry producer=\"still\" in=\"0\" out=\"24\"/></playlist>"
+                   "<tractor id=\"t\" in=\"0\" out=\"24\"><track producer=\"a\"/><track producer=\"b\"/>"
+                   "<transition><property name=\"mlt_service\">composite</property>"
+                   "<property name=\"a_track\">0</property><property name=\"b_track\">1</property>"
+                   "</transition></tractor></mlt>")
+                   .arg(still.toHtmlEscaped())
+                   .toUtf8());
+    return path;
+}
+
+using CompositeParam = std::tuple<const char *, const char *>;
+
+class ThinStillComposited : public EngineRunTest, public testing::WithParamInterface<CompositeParam>
+{
+};
+
+TEST_P(ThinStillComposited, LetsTheLowerTrackShowAroundIt)
+{
+    const QString size = QLatin1String(std::get<0>(GetParam()));
+    const QString still = makeMedia(QStringLiteral("thin-%1.png").arg(size),
+                                    {"-f", "lavfi", "-i", "color=c=0x3366cc:s=" + size, "-frames:v", "1"});
+    ASSERT_FALSE(still.isEmpty());
+    const QString project = compositeProject(job.path(), still);
+    const QList<FilledMemoryRun> runs =
+        runWithMemoryFilled({std::get<1>(GetParam()), project, "0", "0", "80", "1", "0"}, job.options, job.path());
+    ASSERT_NO_FATAL_FAILURE(expectTheSameOnEveryRun(runs));
+    expectCompleted(runs.first().result);
+    const QImage strip = stripOf(runs.first());
+    ASSERT_FALSE(strip.isNull());
+    // Everything but the picture's few middle columns is the lower track.
+    for (int y = 0; y < strip.height(); y += 11)
+        for (int x : {0, 10, 30, 49, 70, 79}) {
+            const QColor colour = QColor::fromRgba(strip.pixel(x, y));
+            EXPECT_TRUE(colour.alpha() == 255 && colour.red() <= 6 && colour.green() >= 249 && colour.blue() <= 6)
+                << x << "," << y << " is " << std::hex << strip.pixel(x, y);
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stills, ThinStillComposited,
+                         testing::Combine(testing::Values("2x1000", "3x1000"),
+                                          testing::Values("", "hdv_720_25p")),
+                         [](const testing::TestParamInfo<CompositeParam> &info) {
+                             return "Wide" + std::string(std::get<0>(info.param)).substr(0, 1)
+                                    + (*std::get<1>(info.param) ? "NamedProfile" : "ProjectProfile");
+                         });
 
 } // namespace

@@ -10,8 +10,9 @@ namespace {
 
 TEST(RoundUp, MakesSizesEvenWithStepTwo)
 {
+    // Sizes no picture has stay as stated, for the check that refuses them.
     const struct { int value, rounded; } cases[] = {
-        {0, 0}, {1, 2}, {2, 2}, {853, 854}, {480, 480}, {-3, -2}, {2147483647, 2147483646}};
+        {0, 0}, {1, 2}, {2, 2}, {853, 854}, {480, 480}, {-3, -3}, {-1280, -1280}, {2147483647, 2147483646}};
     for (const auto &c : cases)
         EXPECT_EQ(roundUp(c.value, 2), c.rounded) << c.value;
 }

@@ -1,0 +1,275 @@
+#include "conversionguard.h"
+
+#include "servicewrapping.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using Process = mlt_frame (*)(mlt_filter, mlt_frame);
+using Convert = int (*)(mlt_frame, uint8_t **, mlt_image_format *, mlt_image_format);
+
+std::atomic<mlt_register_callback> makeAvcolorSpace{nullptr};
+std::atomic<mlt_register_callback> makeAvcolourSpace{nullptr};
+std::atomic<Process> systemProcess{nullptr};
+std::atomic<Convert> systemConvert{nullptr};
+
+// FFmpeg's converters write whole vectors: narrower rows overrun.
+constexpr int narrowestSoundWidth = 16;
+
+bool isPaired(mlt_image_format format)
+{
+    return format == mlt_image_yuv422 || format == mlt_image_yuv420p;
+}
+
+bool isLaidOutHere(mlt_image_format format)
+{
+    return isPaired(format) || format == mlt_image_rgba || format == mlt_image_rgb;
+}
+
+// A picture in one of the layouts above, grown or cut to another size.
+class Picture
+{
+public:
+    Picture(const uint8_t *data, mlt_image_format format, int width, int height)
+        : data_(data), format_(format), width_(width), height_(height)
+    {
+    }
+
+    // The picture at the size: columns and rows past its own repeat its
+    // last ones, and those past the size are left out.
+    std::vector<uint8_t> at(int width, int height) const
+    {
+        std::vector<uint8_t> out(size_t(mlt_image_format_size(format_, width, height, nullptr)));
+        switch (format_) {
+        case mlt_image_rgba:
+        case mlt_image_rgb:
+            packedAt(width, height, format_ == mlt_image_rgba ? 4 : 3, out.data());
+            break;
+        case mlt_image_yuv422:
+            yuv422At(width, height, out.data());
+            break;
+        default:
+            yuv420pAt(width, height, out.data());
+            break;
+        }
+        return out;
+    }
+
+private:
+    static int clampTo(int value, int limit) { return std::min(value, limit - 1); }
+
+    void packedAt(int width, int height, int bytes, uint8_t *out) const
+    {
+        for (int y = 0; y < height; ++y) {
+            const uint8_t *source = data_ + size_t(clampTo(y, height_)) * size_t(width_) * bytes;
+            uint8_t *row = out + size_t(y) * size_t(width) * bytes;
+            const int kept = std::min(width, width_);
+            std::memcpy(row, source, size_t(kept) * bytes);
+            for (int x = kept; x < width; ++x)
+                std::memcpy(row + x * bytes, source + (width_ - 1) * bytes, bytes);
+        }
+    }
+
+    // MLT's 4:2:2 rows are 2 * width bytes: pairs of Y U Y V, and the last
+    // pixel of an odd row alone with its U; its V is the pair's before it.
+    void yuv422At(int width, int height, uint8_t *out) const
+    {
+        const int pairs = (width_ + 1) / 2;
+        std::vector<uint8_t> luma(width_), u(pairs), v(pairs);
+        for (int y = 0; y < height; ++y) {
+            const uint8_t *source = data_ + size_t(clampTo(y, height_)) * size_t(width_) * 2;
+            for (int x = 0; x < width_; ++x)
+                luma[x] = source[x * 2];
+            for (int p = 0; p < pairs; ++p) {
+                u[p] = source[p * 4 + 1];
+                v[p] = p * 2 + 1 < width_ ? source[p * 4 + 3] : (p > 0 ? source[p * 4 - 1] : 128);
+            }
+            uint8_t *row = out + size_t(y) * size_t(width) * 2;
+            for (int x = 0; x < width; ++x) {
+                const int p = clampTo(x / 2, pairs);
+                row[x * 2] = luma[clampTo(x, width_)];
+                row[x * 2 + 1] = x % 2 == 0 ? u[p] : v[p];
+            }
+        }
+    }
+
+    // MLT's 4:2:0 planes: the chroma of whole pairs of columns and rows.
+    void yuv420pAt(int width, int height, uint8_t *out) const
+    {
+        for (int y = 0; y < height; ++y) {
+            const uint8_t *source = data_ + size_t(clampTo(y, height_)) * size_t(width_);
+            uint8_t *row = out + size_t(y) * size_t(width);
+            for (int x = 0; x < width; ++x)
+                row[x] = source[clampTo(x, width_)];
+        }
+        const int chromaWidth = width_ / 2, chromaHeight = height_ / 2;
+        const int outChromaWidth = width / 2, outChromaHeight = height / 2;
+        const uint8_t *chroma = data_ + size_t(width_) * size_t(height_);
+        uint8_t *outChroma = out + size_t(width) * size_t(height);
+        for (int plane = 0; plane < 2; ++plane) {
+            for (int y = 0; y < outChromaHeight; ++y) {
+                uint8_t *row = outChroma + size_t(y) * size_t(outChromaWidth);
+                if (chromaWidth <= 0 || chromaHeight <= 0) {
+                    std::memset(row, 128, size_t(outChromaWidth));
+                    continue;
+                }
+                const uint8_t *source = chroma + size_t(clampTo(y, chromaHeight)) * size_t(chromaWidth);
+                for (int x = 0; x < outChromaWidth; ++x)
+                    row[x] = source[clampTo(x, chromaWidth)];
+            }
+            chroma += size_t(chromaWidth) * size_t(chromaHeight);
+            outChroma += size_t(outChromaWidth) * size_t(outChromaHeight);
+        }
+    }
+
+    const uint8_t *data_;
+    mlt_image_format format_;
+    int width_;
+    int height_;
+};
+
+std::vector<uint8_t> planeAt(const uint8_t *plane, int width, int height, int newWidth, int newHeight)
+{
+    std::vector<uint8_t> out(size_t(newWidth) * size_t(newHeight));
+    for (int y = 0; y < newHeight; ++y)
+        for (int x = 0; x < newWidth; ++x)
+            out[size_t(y) * newWidth + x] =
+                plane[size_t(std::min(y, height - 1)) * width + size_t(std::min(x, width - 1))];
+    return out;
+}
+
+// FFmpeg's scalers read a narrow picture by whole vectors, past its end.
+constexpr int vectorRoom = 64;
+
+uint8_t *poolCopy(const std::vector<uint8_t> &bytes)
+{
+    auto *copy = static_cast<uint8_t *>(mlt_pool_alloc(int(bytes.size()) + vectorRoom));
+    if (copy) {
+        std::memcpy(copy, bytes.data(), bytes.size());
+        std::memset(copy + bytes.size(), 0, vectorRoom);
+    }
+    return copy;
+}
+
+// The frame's alpha plane, when it has one of the picture's size, brought
+// to another size.
+void resizeAlpha(mlt_frame frame, int width, int height, int newWidth, int newHeight)
+{
+    int size = 0;
+    const uint8_t *alpha = mlt_frame_get_alpha_size(frame, &size);
+    if (!alpha || size != width * height)
+        return;
+    uint8_t *resized = poolCopy(planeAt(alpha, width, height, newWidth, newHeight));
+    if (resized)
+        mlt_frame_set_alpha(frame, resized, newWidth * newHeight, mlt_pool_release);
+    else
+        mlt_frame_set_alpha(frame, nullptr, 0, nullptr);
+}
+
+void stateSize(mlt_frame frame, int width, int height)
+{
+    mlt_properties properties = MLT_FRAME_PROPERTIES(frame);
+    mlt_properties_set_int(properties, "width", width);
+    mlt_properties_set_int(properties, "height", height);
+}
+
+// MLT's conversion of the picture grown to a sound size, cut back to the
+// picture's own.
+int convertGrown(Convert convert, mlt_frame frame, uint8_t **image, mlt_image_format *format,
+                 mlt_image_format output, int width, int height, ConversionSize sound)
+{
+    std::vector<uint8_t> grown = Picture(*image, *format, width, height).at(sound.width, sound.height);
+    resizeAlpha(frame, width, height, sound.width, sound.height);
+    stateSize(frame, sound.width, sound.height);
+    uint8_t *converted = grown.data();
+    mlt_image_format convertedFormat = *format;
+    const int error = convert(frame, &converted, &convertedFormat, output);
+    stateSize(frame, width, height);
+    resizeAlpha(frame, sound.width, sound.height, width, height);
+    if (error || !converted || convertedFormat != output || !isLaidOutHere(convertedFormat))
+        return error ? error : 1;
+
+    uint8_t *own = poolCopy(Picture(converted, convertedFormat, sound.width, sound.height).at(width, height));
+    if (!own)
+        return 1;
+    mlt_frame_set_image(frame, own, mlt_image_format_size(convertedFormat, width, height, nullptr),
+                        mlt_pool_release);
+    *image = own;
+    *format = convertedFormat;
+    return 0;
+}
+
+int guardedConvert(mlt_frame frame, uint8_t **image, mlt_image_format *format, mlt_image_format output)
+{
+    const Convert convert = systemConvert.load();
+    mlt_properties properties = MLT_FRAME_PROPERTIES(frame);
+    const int width = mlt_properties_get_int(properties, "width");
+    const int height = mlt_properties_get_int(properties, "height");
+    if (!*image || *format == output || !isLaidOutHere(*format) || !isLaidOutHere(output) || width <= 0
+        || height <= 0)
+        return convert(frame, image, format, output);
+    const ConversionSize sound = soundConversionSize(*format, output, width, height);
+    if (sound.width == width && sound.height == height)
+        return convert(frame, image, format, output);
+    return convertGrown(convert, frame, image, format, output, width, height, sound);
+}
+
+mlt_frame guardedProcess(mlt_filter filter, mlt_frame frame)
+{
+    systemProcess.load()(filter, frame);
+    Convert expected = nullptr;
+    systemConvert.compare_exchange_strong(expected, frame->convert_image);
+    if (frame->convert_image && frame->convert_image == systemConvert.load())
+        frame->convert_image = guardedConvert;
+    return frame;
+}
+
+mlt_filter guarded(mlt_filter filter)
+{
+    if (!filter || !filter->process)
+        return filter;
+    Process expected = nullptr;
+    systemProcess.compare_exchange_strong(expected, filter->process);
+    if (filter->process == systemProcess.load())
+        filter->process = guardedProcess;
+    return filter;
+}
+
+void *makeGuardedAvcolorSpace(mlt_profile profile, mlt_service_type type, const char *id, const void *arg)
+{
+    return guarded(static_cast<mlt_filter>(makeAvcolorSpace.load()(profile, type, id, arg)));
+}
+
+void *makeGuardedAvcolourSpace(mlt_profile profile, mlt_service_type type, const char *id, const void *arg)
+{
+    return guarded(static_cast<mlt_filter>(makeAvcolourSpace.load()(profile, type, id, arg)));
+}
+
+void wrap(mlt_repository repository, const char *id, std::atomic<mlt_register_callback> &original,
+          mlt_register_callback wrapper)
+{
+    if (const mlt_register_callback system =
+            wrapServiceConstructor(repository, mlt_service_filter_type, id, wrapper))
+        original = system;
+}
+
+} // namespace
+
+ConversionSize soundConversionSize(mlt_image_format from, mlt_image_format to, int width, int height)
+{
+    if (!isPaired(from) && !isPaired(to))
+        return {width, height};
+    const int soundWidth = std::max(width + width % 2, narrowestSoundWidth);
+    const bool planar = from == mlt_image_yuv420p || to == mlt_image_yuv420p;
+    return {soundWidth, planar ? height + height % 2 : height};
+}
+
+void guardFrameConversions(mlt_repository repository)
+{
+    wrap(repository, "avcolor_space", makeAvcolorSpace, makeGuardedAvcolorSpace);
+    wrap(repository, "avcolour_space", makeAvcolourSpace, makeGuardedAvcolourSpace);
+}
