@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -68,9 +67,10 @@ void swapBuffer(PictureWatch &watch, int size, mlt_image_format format, Remedy r
 }
 
 // The buffer of a picture that MLT would convert unsoundly is swapped
-// before the conversion runs: for one of whole 4:2:2 pairs, or for a
-// picture one pixel wide, whose only pair FFmpeg colours wrongly, for
-// rgba, which MLT converts soundly at any width and the engine converts on.
+// before the conversion runs: for one of whole 4:2:2 pairs with room after
+// them, or for a picture one pixel wide, whose only pair FFmpeg colours
+// wrongly, for rgba, which MLT converts soundly at any width and the engine
+// converts on.
 void swapUnsoundBuffer(PictureWatch &watch)
 {
     const int width = *watch.width;
@@ -126,33 +126,25 @@ private:
 };
 
 // FFmpeg fills the pair that an odd row ends in from past the picture's
-// edge: its second pixel repeats the last one, and its chroma is taken
-// from the pair before it.
-void mendLastPair(uint8_t *yuv422, int width, int height)
+// edge: the last pixel takes the chroma of the pair before it.
+void mendLastPair(uint8_t *pairs, int width, int height)
 {
     const int stride = roundedUpToEven(width) * 2;
     const int last = (width - 1) * 2;
     for (int y = 0; y < height; ++y) {
-        uint8_t *row = yuv422 + size_t(y) * stride;
+        uint8_t *row = pairs + size_t(y) * stride;
         row[last + 1] = row[last - 3];
-        row[last + 2] = row[last];
         row[last + 3] = row[last - 1];
     }
 }
 
-// An alpha plane that the producer left at the picture's size, at the size
-// handed on.
-void widenAlpha(mlt_frame frame, int width, int height, int newWidth, int newHeight)
+// Rows of whole pairs moved together into MLT's layout, 2 * width bytes
+// each, the last pixel of an odd row alone with its U.
+void packRows(uint8_t *pairs, int width, int height)
 {
-    int size = 0;
-    const uint8_t *alpha = mlt_frame_get_alpha_size(frame, &size);
-    if (!alpha || size != width * height || (newWidth == width && newHeight == height))
-        return;
-    uint8_t *widened = poolAlphaWidened(alpha, width, height, newWidth, newHeight);
-    if (widened)
-        mlt_frame_set_alpha(frame, widened, newWidth * newHeight, mlt_pool_release);
-    else
-        mlt_frame_set_alpha(frame, nullptr, 0, nullptr);
+    const int stride = roundedUpToEven(width) * 2;
+    for (int y = 1; y < height; ++y)
+        std::memmove(pairs + size_t(y) * width * 2, pairs + size_t(y) * stride, size_t(width) * 2);
 }
 
 void stateSize(mlt_frame frame, mlt_image_format format, int width, int height)
@@ -163,49 +155,30 @@ void stateSize(mlt_frame frame, mlt_image_format format, int width, int height)
     mlt_properties_set_int(properties, "format", format);
 }
 
-// The picture in whole pairs handed on at its even width, in 4:2:0 when
-// that was asked for.
+// The picture converted by MLT in whole pairs, handed on at its own size in
+// MLT's layout, in 4:2:0 when that was asked for.
 int handOnWholePairs(mlt_frame frame, mlt_image_format asked, uint8_t **image, mlt_image_format *format,
                      int *width, int *height)
 {
-    const int pictureWidth = *width;
-    const int pictureHeight = *height;
-    const int evenWidth = roundedUpToEven(pictureWidth);
-    if (evenWidth != pictureWidth)
-        mendLastPair(*image, pictureWidth, pictureHeight);
-    *width = evenWidth;
+    if (*width % 2 != 0)
+        mendLastPair(*image, *width, *height);
     if (asked == mlt_image_yuv420p) {
         int size = 0;
-        uint8_t *planes = poolYuv420pFromYuv422(*image, evenWidth, pictureHeight, &size);
+        uint8_t *planes = poolYuv420pFromPairs(*image, roundedUpToEven(*width) * 2, *width, *height, &size);
         if (!planes)
             return 1;
         mlt_frame_set_image(frame, planes, size, mlt_pool_release);
         *image = planes;
         *format = mlt_image_yuv420p;
-        *height = roundedUpToEven(pictureHeight);
+    } else if (*width % 2 != 0) {
+        packRows(*image, *width, *height);
     }
-    widenAlpha(frame, pictureWidth, pictureHeight, *width, *height);
     stateSize(frame, *format, *width, *height);
     return 0;
 }
 
-// The alpha channel of an rgba picture as a plane, where it is not opaque.
-void takeAlphaPlane(mlt_frame frame, const uint8_t *rgba, int width, int height, int planeWidth, int planeHeight)
-{
-    bool opaque = true;
-    for (size_t i = 0; opaque && i < size_t(width) * size_t(height); ++i)
-        opaque = rgba[i * 4 + 3] == 255;
-    if (opaque)
-        return;
-    std::vector<uint8_t> alpha(size_t(width) * size_t(height));
-    for (size_t i = 0; i < alpha.size(); ++i)
-        alpha[i] = rgba[i * 4 + 3];
-    if (uint8_t *plane = poolAlphaWidened(alpha.data(), width, height, planeWidth, planeHeight))
-        mlt_frame_set_alpha(frame, plane, planeWidth * planeHeight, mlt_pool_release);
-}
-
-// The rgba picture converted on into whole pairs, in the colours MLT
-// gives the producer's YUV: its profile's colour space, the picture's range.
+// The rgba picture converted on, in the colours MLT gives the producer's
+// YUV: its profile's colour space, the picture's range.
 int handOnFromRgba(mlt_frame frame, mlt_image_format asked, uint8_t **image, mlt_image_format *format,
                    int *width, int *height)
 {
@@ -214,22 +187,21 @@ int handOnFromRgba(mlt_frame frame, mlt_image_format asked, uint8_t **image, mlt
     const mlt_profile profile = producer ? mlt_service_profile(MLT_PRODUCER_SERVICE(producer)) : nullptr;
     const YuvTarget target{profile ? profile->colorspace : 601,
                            mlt_properties_get_int(MLT_FRAME_PROPERTIES(frame), "full_range") != 0};
-    const int pictureWidth = *width;
-    const int pictureHeight = *height;
-    int madeWidth = pictureWidth;
-    int madeHeight = pictureHeight;
+    // MLT's layout gives a picture one pixel wide no V: it goes on as a
+    // pair of that pixel.
+    const int madeWidth = roundedUpToEven(*width);
+    const std::vector<uint8_t> rgba = pictureAt(*image, mlt_image_rgba, *width, *height, madeWidth, *height);
     int size = 0;
-    uint8_t *converted =
-        poolWholePairsFromRgba(*image, pictureWidth * 4, &madeWidth, &madeHeight, made, target, &size);
+    uint8_t *converted = poolImageFromRgba(rgba.data(), madeWidth * 4, madeWidth, *height, made, target, &size);
     if (!converted)
         return 1;
-    takeAlphaPlane(frame, *image, pictureWidth, pictureHeight, madeWidth, madeHeight);
+    uint8_t *alpha = poolAlphaOfRgba(rgba.data(), madeWidth, *height);
     mlt_frame_set_image(frame, converted, size, mlt_pool_release);
+    mlt_frame_set_alpha(frame, alpha, alpha ? madeWidth * *height : 0, alpha ? mlt_pool_release : nullptr);
     stateYuvTarget(frame, target);
     *image = converted;
     *format = made;
     *width = madeWidth;
-    *height = madeHeight;
     stateSize(frame, *format, *width, *height);
     return 0;
 }

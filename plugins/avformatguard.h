@@ -14,9 +14,12 @@
 // producer's image call: when the producer sets the buffer for a picture it
 // would convert unsoundly, the step hands it a buffer laid out as FFmpeg
 // writes 4:2:2 (whole pairs, room after the last row) before the
-// conversion runs. The picture then goes out one pixel wider, the last
-// column repeated, converted once by MLT itself in its own colours; a
-// 4:2:0 request gets it in 4:2:0 (and one row higher for an odd height).
-// Pictures MLT converts soundly, and every rgb or rgba request, are left
-// as MLT makes them.
+// conversion runs, keeping what the old buffer held (a picture from the
+// producer's image cache is set and not converted again). MLT converts the
+// picture once, in its own colours; the step mends the pair FFmpeg fills
+// from past the picture's edge and packs the rows into MLT's layout at the
+// picture's own size, or makes the 4:2:0 asked for. A picture one pixel
+// wide, which MLT's YUV layout gives no V, is taken in rgba and goes on as
+// a pair of its pixel. Pictures MLT converts soundly, and every rgb or
+// rgba request, are left as MLT makes them.
 void guardAvformatPictures(mlt_repository repository);

@@ -1,5 +1,6 @@
 #include "conversionguard.h"
 
+#include "pictureconversion.h"
 #include "servicewrapping.h"
 
 #include <algorithm>
@@ -27,110 +28,8 @@ bool isPaired(mlt_image_format format)
 
 bool isLaidOutHere(mlt_image_format format)
 {
-    return isPaired(format) || format == mlt_image_rgba || format == mlt_image_rgb;
+    return isResizableLayout(format);
 }
-
-// A picture in one of the layouts above, grown or cut to another size.
-class Picture
-{
-public:
-    Picture(const uint8_t *data, mlt_image_format format, int width, int height)
-        : data_(data), format_(format), width_(width), height_(height)
-    {
-    }
-
-    // The picture at the size: columns and rows past its own repeat its
-    // last ones, and those past the size are left out.
-    std::vector<uint8_t> at(int width, int height) const
-    {
-        std::vector<uint8_t> out(size_t(mlt_image_format_size(format_, width, height, nullptr)));
-        switch (format_) {
-        case mlt_image_rgba:
-        case mlt_image_rgb:
-            packedAt(width, height, format_ == mlt_image_rgba ? 4 : 3, out.data());
-            break;
-        case mlt_image_yuv422:
-            yuv422At(width, height, out.data());
-            break;
-        default:
-            yuv420pAt(width, height, out.data());
-            break;
-        }
-        return out;
-    }
-
-private:
-    static int clampTo(int value, int limit) { return std::min(value, limit - 1); }
-
-    void packedAt(int width, int height, int bytes, uint8_t *out) const
-    {
-        for (int y = 0; y < height; ++y) {
-            const uint8_t *source = data_ + size_t(clampTo(y, height_)) * size_t(width_) * bytes;
-            uint8_t *row = out + size_t(y) * size_t(width) * bytes;
-            const int kept = std::min(width, width_);
-            std::memcpy(row, source, size_t(kept) * bytes);
-            for (int x = kept; x < width; ++x)
-                std::memcpy(row + x * bytes, source + (width_ - 1) * bytes, bytes);
-        }
-    }
-
-    // MLT's 4:2:2 rows are 2 * width bytes: pairs of Y U Y V, and the last
-    // pixel of an odd row alone with its U; its V is the pair's before it.
-    void yuv422At(int width, int height, uint8_t *out) const
-    {
-        const int pairs = (width_ + 1) / 2;
-        std::vector<uint8_t> luma(width_), u(pairs), v(pairs);
-        for (int y = 0; y < height; ++y) {
-            const uint8_t *source = data_ + size_t(clampTo(y, height_)) * size_t(width_) * 2;
-            for (int x = 0; x < width_; ++x)
-                luma[x] = source[x * 2];
-            for (int p = 0; p < pairs; ++p) {
-                u[p] = source[p * 4 + 1];
-                v[p] = p * 2 + 1 < width_ ? source[p * 4 + 3] : (p > 0 ? source[p * 4 - 1] : 128);
-            }
-            uint8_t *row = out + size_t(y) * size_t(width) * 2;
-            for (int x = 0; x < width; ++x) {
-                const int p = clampTo(x / 2, pairs);
-                row[x * 2] = luma[clampTo(x, width_)];
-                row[x * 2 + 1] = x % 2 == 0 ? u[p] : v[p];
-            }
-        }
-    }
-
-    // MLT's 4:2:0 planes: the chroma of whole pairs of columns and rows.
-    void yuv420pAt(int width, int height, uint8_t *out) const
-    {
-        for (int y = 0; y < height; ++y) {
-            const uint8_t *source = data_ + size_t(clampTo(y, height_)) * size_t(width_);
-            uint8_t *row = out + size_t(y) * size_t(width);
-            for (int x = 0; x < width; ++x)
-                row[x] = source[clampTo(x, width_)];
-        }
-        const int chromaWidth = width_ / 2, chromaHeight = height_ / 2;
-        const int outChromaWidth = width / 2, outChromaHeight = height / 2;
-        const uint8_t *chroma = data_ + size_t(width_) * size_t(height_);
-        uint8_t *outChroma = out + size_t(width) * size_t(height);
-        for (int plane = 0; plane < 2; ++plane) {
-            for (int y = 0; y < outChromaHeight; ++y) {
-                uint8_t *row = outChroma + size_t(y) * size_t(outChromaWidth);
-                if (chromaWidth <= 0 || chromaHeight <= 0) {
-                    std::memset(row, 128, size_t(outChromaWidth));
-                    continue;
-                }
-                const uint8_t *source = chroma + size_t(clampTo(y, chromaHeight)) * size_t(chromaWidth);
-                for (int x = 0; x < outChromaWidth; ++x)
-                    row[x] = source[clampTo(x, chromaWidth)];
-            }
-            chroma += size_t(chromaWidth) * size_t(chromaHeight);
-            outChroma += size_t(outChromaWidth) * size_t(outChromaHeight);
-        }
-    }
-
-    const uint8_t *data_;
-    mlt_image_format format_;
-    int width_;
-    int height_;
-};
 
 std::vector<uint8_t> planeAt(const uint8_t *plane, int width, int height, int newWidth, int newHeight)
 {
@@ -142,19 +41,6 @@ std::vector<uint8_t> planeAt(const uint8_t *plane, int width, int height, int ne
     return out;
 }
 
-// FFmpeg's scalers read a narrow picture by whole vectors, past its end.
-constexpr int vectorRoom = 64;
-
-uint8_t *poolCopy(const std::vector<uint8_t> &bytes)
-{
-    auto *copy = static_cast<uint8_t *>(mlt_pool_alloc(int(bytes.size()) + vectorRoom));
-    if (copy) {
-        std::memcpy(copy, bytes.data(), bytes.size());
-        std::memset(copy + bytes.size(), 0, vectorRoom);
-    }
-    return copy;
-}
-
 // The frame's alpha plane, when it has one of the picture's size, brought
 // to another size.
 void resizeAlpha(mlt_frame frame, int width, int height, int newWidth, int newHeight)
@@ -163,7 +49,7 @@ void resizeAlpha(mlt_frame frame, int width, int height, int newWidth, int newHe
     const uint8_t *alpha = mlt_frame_get_alpha_size(frame, &size);
     if (!alpha || size != width * height)
         return;
-    uint8_t *resized = poolCopy(planeAt(alpha, width, height, newWidth, newHeight));
+    uint8_t *resized = poolCopyWithRoom(planeAt(alpha, width, height, newWidth, newHeight));
     if (resized)
         mlt_frame_set_alpha(frame, resized, newWidth * newHeight, mlt_pool_release);
     else
@@ -182,7 +68,7 @@ void stateSize(mlt_frame frame, int width, int height)
 int convertGrown(Convert convert, mlt_frame frame, uint8_t **image, mlt_image_format *format,
                  mlt_image_format output, int width, int height, ConversionSize sound)
 {
-    std::vector<uint8_t> grown = Picture(*image, *format, width, height).at(sound.width, sound.height);
+    std::vector<uint8_t> grown = pictureAt(*image, *format, width, height, sound.width, sound.height);
     resizeAlpha(frame, width, height, sound.width, sound.height);
     stateSize(frame, sound.width, sound.height);
     uint8_t *converted = grown.data();
@@ -193,7 +79,7 @@ int convertGrown(Convert convert, mlt_frame frame, uint8_t **image, mlt_image_fo
     if (error || !converted || convertedFormat != output || !isLaidOutHere(convertedFormat))
         return error ? error : 1;
 
-    uint8_t *own = poolCopy(Picture(converted, convertedFormat, sound.width, sound.height).at(width, height));
+    uint8_t *own = poolCopyWithRoom(pictureAt(converted, convertedFormat, sound.width, sound.height, width, height));
     if (!own)
         return 1;
     mlt_frame_set_image(frame, own, mlt_image_format_size(convertedFormat, width, height, nullptr),

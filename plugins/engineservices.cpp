@@ -8,6 +8,7 @@
 #include "filter_watermark_affine.h"
 #include "metadatareaders.h"
 #include "producer_qwebp.h"
+#include "scalingguard.h"
 #include "thinletterbox.h"
 
 namespace {
@@ -44,6 +45,7 @@ void registerEngineServices(mlt_repository repository)
     // the engine's first.
     guardAvformatPictures(repository);
     guardFrameConversions(repository);
+    guardScalers(repository);
     guardThinLetterboxes(repository);
     guardBoxBlurs(repository);
 

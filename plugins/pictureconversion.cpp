@@ -1,5 +1,6 @@
 #include "pictureconversion.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -61,28 +62,28 @@ bool swsToYuyv(const uint8_t *rgba, int stride, int width, int height, const Yuv
     return rows == height;
 }
 
-// Rows read by the converter lie in a buffer with room after them: the
-// picture's own where it is wide, else a copy.
+// The rows read by the converter: a copy with room after each row, and
+// whole pairs of pixels, since FFmpeg colours the pair that an odd row ends
+// in from past the row. An odd row ends in its last pixel again.
 struct ReadableRows
 {
     const uint8_t *rows;
     int stride;
+    int pairedWidth;
     std::vector<uint8_t> copy;
 };
 
-// A copy of the rows with room after each, grown to the size with the last
-// column and row repeated.
-void makeReadable(ReadableRows &readable, const uint8_t *rgba, int stride, int width, int height, int grownWidth,
-                  int grownHeight)
+void makeReadable(ReadableRows &readable, const uint8_t *rgba, int stride, int width, int height)
 {
-    readable.stride = ((grownWidth * 4 + vectorRoom - 1) / vectorRoom) * vectorRoom;
-    readable.copy.assign(size_t(readable.stride) * size_t(grownHeight) + vectorRoom, 0);
-    for (int y = 0; y < grownHeight; ++y) {
-        const uint8_t *source = rgba + size_t(y < height ? y : height - 1) * size_t(stride);
+    readable.pairedWidth = width + width % 2;
+    readable.stride = ((readable.pairedWidth * 4 + vectorRoom - 1) / vectorRoom) * vectorRoom;
+    readable.copy.assign(size_t(readable.stride) * size_t(height) + vectorRoom, 0);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *source = rgba + size_t(y) * size_t(stride);
         uint8_t *row = readable.copy.data() + size_t(y) * readable.stride;
         std::memcpy(row, source, size_t(width) * 4);
-        for (int x = width; x < grownWidth; ++x)
-            std::memcpy(row + x * 4, source + (width - 1) * 4, 4);
+        if (readable.pairedWidth > width)
+            std::memcpy(row + width * 4, source + (width - 1) * 4, 4);
     }
     readable.rows = readable.copy.data();
 }
@@ -91,11 +92,11 @@ void makeReadable(ReadableRows &readable, const uint8_t *rgba, int stride, int w
 // engine's, then cut to 2 * width bytes a row.
 bool toYuv422(const ReadableRows &rgba, int width, int height, const YuvTarget &target, uint8_t *out)
 {
-    const int pairedStride = ((width + 1) / 2) * 4;
+    const int pairedStride = rgba.pairedWidth * 2;
     if (pairedStride == width * 2 && width * 2 >= narrowestDirectRow)
         return swsToYuyv(rgba.rows, rgba.stride, width, height, target, out, pairedStride);
     std::vector<uint8_t> paired(size_t(pairedStride) * size_t(height) + vectorRoom);
-    if (!swsToYuyv(rgba.rows, rgba.stride, width, height, target, paired.data(), pairedStride))
+    if (!swsToYuyv(rgba.rows, rgba.stride, rgba.pairedWidth, height, target, paired.data(), pairedStride))
         return false;
     for (int y = 0; y < height; ++y)
         std::memcpy(out + size_t(y) * size_t(width) * 2, paired.data() + size_t(y) * pairedStride,
@@ -129,9 +130,9 @@ void yuv420pFromPairs(const uint8_t *pairs, int pairedStride, int width, int hei
 
 bool toYuv420p(const ReadableRows &rgba, int width, int height, const YuvTarget &target, uint8_t *out, int size)
 {
-    const int pairedStride = ((width + 1) / 2) * 4;
+    const int pairedStride = rgba.pairedWidth * 2;
     std::vector<uint8_t> paired(size_t(pairedStride) * size_t(height) + vectorRoom);
-    if (!swsToYuyv(rgba.rows, rgba.stride, width, height, target, paired.data(), pairedStride))
+    if (!swsToYuyv(rgba.rows, rgba.stride, rgba.pairedWidth, height, target, paired.data(), pairedStride))
         return false;
     std::memset(out, 128, size_t(size));
     yuv420pFromPairs(paired.data(), pairedStride, width, height, width / 2, out);
@@ -153,6 +154,108 @@ void toRgba(const ReadableRows &rgba, int width, int height, uint8_t *out)
     for (int y = 0; y < height; ++y)
         std::memcpy(out + size_t(y) * size_t(width) * 4, rgba.rows + size_t(y) * rgba.stride, size_t(width) * 4);
 }
+
+// A picture in one of the layouts above, grown or cut to another size.
+class Picture
+{
+public:
+    Picture(const uint8_t *data, mlt_image_format format, int width, int height)
+        : data_(data), format_(format), width_(width), height_(height)
+    {
+    }
+
+    // The picture at the size: columns and rows past its own repeat its
+    // last ones, and those past the size are left out.
+    std::vector<uint8_t> at(int width, int height) const
+    {
+        std::vector<uint8_t> out(size_t(mlt_image_format_size(format_, width, height, nullptr)));
+        switch (format_) {
+        case mlt_image_rgba:
+        case mlt_image_rgb:
+            packedAt(width, height, format_ == mlt_image_rgba ? 4 : 3, out.data());
+            break;
+        case mlt_image_yuv422:
+            yuv422At(width, height, out.data());
+            break;
+        default:
+            yuv420pAt(width, height, out.data());
+            break;
+        }
+        return out;
+    }
+
+private:
+    static int clampTo(int value, int limit) { return std::min(value, limit - 1); }
+
+    void packedAt(int width, int height, int bytes, uint8_t *out) const
+    {
+        for (int y = 0; y < height; ++y) {
+            const uint8_t *source = data_ + size_t(clampTo(y, height_)) * size_t(width_) * bytes;
+            uint8_t *row = out + size_t(y) * size_t(width) * bytes;
+            const int kept = std::min(width, width_);
+            std::memcpy(row, source, size_t(kept) * bytes);
+            for (int x = kept; x < width; ++x)
+                std::memcpy(row + x * bytes, source + (width_ - 1) * bytes, bytes);
+        }
+    }
+
+    // MLT's 4:2:2 rows are 2 * width bytes: pairs of Y U Y V, and the last
+    // pixel of an odd row alone with its U; its V is the pair's before it.
+    void yuv422At(int width, int height, uint8_t *out) const
+    {
+        const int pairs = (width_ + 1) / 2;
+        std::vector<uint8_t> luma(width_), u(pairs), v(pairs);
+        for (int y = 0; y < height; ++y) {
+            const uint8_t *source = data_ + size_t(clampTo(y, height_)) * size_t(width_) * 2;
+            for (int x = 0; x < width_; ++x)
+                luma[x] = source[x * 2];
+            for (int p = 0; p < pairs; ++p) {
+                u[p] = source[p * 4 + 1];
+                v[p] = p * 2 + 1 < width_ ? source[p * 4 + 3] : (p > 0 ? source[p * 4 - 1] : 128);
+            }
+            uint8_t *row = out + size_t(y) * size_t(width) * 2;
+            for (int x = 0; x < width; ++x) {
+                const int p = clampTo(x / 2, pairs);
+                row[x * 2] = luma[clampTo(x, width_)];
+                row[x * 2 + 1] = x % 2 == 0 ? u[p] : v[p];
+            }
+        }
+    }
+
+    // MLT's 4:2:0 planes: the chroma of whole pairs of columns and rows.
+    void yuv420pAt(int width, int height, uint8_t *out) const
+    {
+        for (int y = 0; y < height; ++y) {
+            const uint8_t *source = data_ + size_t(clampTo(y, height_)) * size_t(width_);
+            uint8_t *row = out + size_t(y) * size_t(width);
+            for (int x = 0; x < width; ++x)
+                row[x] = source[clampTo(x, width_)];
+        }
+        const int chromaWidth = width_ / 2, chromaHeight = height_ / 2;
+        const int outChromaWidth = width / 2, outChromaHeight = height / 2;
+        const uint8_t *chroma = data_ + size_t(width_) * size_t(height_);
+        uint8_t *outChroma = out + size_t(width) * size_t(height);
+        for (int plane = 0; plane < 2; ++plane) {
+            for (int y = 0; y < outChromaHeight; ++y) {
+                uint8_t *row = outChroma + size_t(y) * size_t(outChromaWidth);
+                if (chromaWidth <= 0 || chromaHeight <= 0) {
+                    std::memset(row, 128, size_t(outChromaWidth));
+                    continue;
+                }
+                const uint8_t *source = chroma + size_t(clampTo(y, chromaHeight)) * size_t(chromaWidth);
+                for (int x = 0; x < outChromaWidth; ++x)
+                    row[x] = source[clampTo(x, chromaWidth)];
+            }
+            chroma += size_t(chromaWidth) * size_t(chromaHeight);
+            outChroma += size_t(outChromaWidth) * size_t(outChromaHeight);
+        }
+    }
+
+    const uint8_t *data_;
+    mlt_image_format format_;
+    int width_;
+    int height_;
+};
 
 } // namespace
 
@@ -209,11 +312,6 @@ uint8_t *poolImageFromReadable(const ReadableRows &readable, int width, int heig
     return image;
 }
 
-int roundedUpToEven(int value)
-{
-    return value + (value % 2);
-}
-
 } // namespace
 
 uint8_t *poolImageFromRgba(const uint8_t *rgba, int stride, int width, int height, mlt_image_format format,
@@ -222,62 +320,57 @@ uint8_t *poolImageFromRgba(const uint8_t *rgba, int stride, int width, int heigh
     if (!isConvertibleFromRgba(format) || width <= 0 || height <= 0)
         return nullptr;
     ReadableRows readable;
-    makeReadable(readable, rgba, stride, width, height, width, height);
+    makeReadable(readable, rgba, stride, width, height);
     return poolImageFromReadable(readable, width, height, format, target, size);
 }
 
-uint8_t *poolWholePairsFromRgba(const uint8_t *rgba, int stride, int *width, int *height,
-                                mlt_image_format format, const YuvTarget &target, int *size)
+uint8_t *poolYuv420pFromPairs(const uint8_t *pairs, int stride, int width, int height, int *size)
 {
-    if (!isConvertibleFromRgba(format) || *width <= 0 || *height <= 0)
+    if (width <= 0 || height <= 0 || stride < ((width + 1) / 2) * 4)
         return nullptr;
-    const bool paired = format == mlt_image_yuv422 || format == mlt_image_yuv420p;
-    const int grownWidth = paired ? roundedUpToEven(*width) : *width;
-    const int grownHeight = format == mlt_image_yuv420p ? roundedUpToEven(*height) : *height;
-    ReadableRows readable;
-    makeReadable(readable, rgba, stride, *width, *height, grownWidth, grownHeight);
-    uint8_t *image = poolImageFromReadable(readable, grownWidth, grownHeight, format, target, size);
-    if (image) {
-        *width = grownWidth;
-        *height = grownHeight;
-    }
-    return image;
-}
-
-uint8_t *poolYuv420pFromYuv422(const uint8_t *yuv422, int width, int height, int *size)
-{
-    if (width <= 0 || height <= 0 || width % 2 != 0)
-        return nullptr;
-    const int evenHeight = height + height % 2;
-    *size = mlt_image_format_size(mlt_image_yuv420p, width, evenHeight, nullptr);
+    *size = mlt_image_format_size(mlt_image_yuv420p, width, height, nullptr);
     auto *image = static_cast<uint8_t *>(mlt_pool_alloc(*size));
     if (!image)
         return nullptr;
-    const int stride = width * 2;
-    if (evenHeight == height) {
-        yuv420pFromPairs(yuv422, stride, width, height, width / 2, image);
-        return image;
-    }
-    std::vector<uint8_t> rows(size_t(stride) * size_t(evenHeight));
-    std::memcpy(rows.data(), yuv422, size_t(stride) * size_t(height));
-    std::memcpy(rows.data() + size_t(stride) * size_t(height), yuv422 + size_t(stride) * size_t(height - 1),
-                size_t(stride));
-    yuv420pFromPairs(rows.data(), stride, width, evenHeight, width / 2, image);
+    std::memset(image, 128, size_t(*size));
+    yuv420pFromPairs(pairs, stride, width, height, width / 2, image);
     return image;
 }
 
-uint8_t *poolAlphaWidened(const uint8_t *alpha, int width, int height, int newWidth, int newHeight)
+uint8_t *poolAlphaOfRgba(const uint8_t *rgba, int width, int height)
 {
-    if (!alpha || width <= 0 || height <= 0 || newWidth < width || newHeight < height)
+    const size_t pixels = size_t(width) * size_t(height);
+    bool opaque = true;
+    for (size_t i = 0; opaque && i < pixels; ++i)
+        opaque = rgba[i * 4 + 3] == 255;
+    if (opaque)
         return nullptr;
-    auto *widened = static_cast<uint8_t *>(mlt_pool_alloc(newWidth * newHeight));
-    if (!widened)
-        return nullptr;
-    for (int y = 0; y < newHeight; ++y) {
-        const uint8_t *source = alpha + size_t(y < height ? y : height - 1) * size_t(width);
-        uint8_t *row = widened + size_t(y) * size_t(newWidth);
-        std::memcpy(row, source, size_t(width));
-        std::memset(row + width, source[width - 1], size_t(newWidth - width));
-    }
-    return widened;
+    auto *alpha = static_cast<uint8_t *>(mlt_pool_alloc(int(pixels)));
+    if (alpha)
+        for (size_t i = 0; i < pixels; ++i)
+            alpha[i] = rgba[i * 4 + 3];
+    return alpha;
 }
+
+bool isResizableLayout(mlt_image_format format)
+{
+    return format == mlt_image_yuv422 || format == mlt_image_yuv420p || format == mlt_image_rgba
+           || format == mlt_image_rgb;
+}
+
+std::vector<uint8_t> pictureAt(const uint8_t *data, mlt_image_format format, int width, int height,
+                               int newWidth, int newHeight)
+{
+    return Picture(data, format, width, height).at(newWidth, newHeight);
+}
+
+uint8_t *poolCopyWithRoom(const std::vector<uint8_t> &bytes)
+{
+    auto *copy = static_cast<uint8_t *>(mlt_pool_alloc(int(bytes.size()) + vectorRoom));
+    if (copy) {
+        std::memcpy(copy, bytes.data(), bytes.size());
+        std::memset(copy + bytes.size(), 0, vectorRoom);
+    }
+    return copy;
+}
+

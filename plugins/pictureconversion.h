@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 #include <framework/mlt.h>
 
 // Pictures that the engine makes in MLT's place, laid out and coloured as
@@ -35,16 +36,25 @@ bool isConvertibleFromRgba(mlt_image_format format);
 uint8_t *poolImageFromRgba(const uint8_t *rgba, int stride, int width, int height, mlt_image_format format,
                            const YuvTarget &target, int *size);
 
-// The same in whole chroma pairs: one column wider where the width is odd
-// and, for 4:2:0, one row higher where the height is odd, the last column
-// and row repeated. The size made is left in width and height.
-uint8_t *poolWholePairsFromRgba(const uint8_t *rgba, int stride, int *width, int *height,
-                                mlt_image_format format, const YuvTarget &target, int *size);
+// A pool image in MLT's 4:2:0 layout of a picture given in rows of whole
+// 4:2:2 pairs, `stride` bytes apart.
+uint8_t *poolYuv420pFromPairs(const uint8_t *pairs, int stride, int width, int height, int *size);
 
-// A pool image in 4:2:0 of a packed 4:2:2 picture of an even width, one
-// row higher where the height is odd (the last row repeated).
-uint8_t *poolYuv420pFromYuv422(const uint8_t *yuv422, int width, int height, int *size);
+// The alpha channel of an rgba picture as a pool plane; null where every
+// pixel is opaque, or there is no memory.
+uint8_t *poolAlphaOfRgba(const uint8_t *rgba, int width, int height);
 
-// A pool copy of an alpha plane at a new size: rows and columns past the
-// old size repeat its last row and column.
-uint8_t *poolAlphaWidened(const uint8_t *alpha, int width, int height, int newWidth, int newHeight);
+// The formats laid out by pictureAt.
+bool isResizableLayout(mlt_image_format format);
+
+// A picture in MLT's layout of rgba, rgb, 4:2:2 or 4:2:0, grown or cut to
+// another size: columns and rows past its own repeat its last ones, and
+// those past the new size are left out. In 4:2:2 the last pixel of an odd
+// row takes the V of the pair before it.
+std::vector<uint8_t> pictureAt(const uint8_t *data, mlt_image_format format, int width, int height,
+                               int newWidth, int newHeight);
+
+// A pool copy of the bytes with room after them for FFmpeg's vectors,
+// which read a picture past its end; null when there is no memory.
+uint8_t *poolCopyWithRoom(const std::vector<uint8_t> &bytes);
+

@@ -104,12 +104,15 @@ uint8_t *poolAlphaOf(const QImage &rgba)
     return alpha;
 }
 
-int handOver(mlt_frame frame, const QImage &rgba, uint8_t **image, mlt_image_format *format, int *width,
+int handOver(mlt_frame frame, const QImage &letterboxed, uint8_t **image, mlt_image_format *format, int *width,
              int *height)
 {
     const mlt_image_format asked =
         isConvertibleFromRgba(*format) && *format != mlt_image_none ? *format : mlt_image_rgba;
     const bool yuv = asked == mlt_image_yuv422 || asked == mlt_image_yuv420p;
+    // MLT's YUV layouts give an image one pixel wide no V: it goes on as a
+    // pair of that pixel.
+    const QImage rgba = yuv && letterboxed.width() == 1 ? letterboxed.scaled(2, letterboxed.height()) : letterboxed;
     const YuvTarget target = yuvTargetOf(frame);
     int size = 0;
     uint8_t *data = poolImageFromRgba(rgba.constBits(), int(rgba.bytesPerLine()), rgba.width(), rgba.height(),

@@ -9,9 +9,9 @@
 namespace {
 
 // MLT's avformat producer asked for 4:2:2 or 4:2:0 of a picture of an odd
-// or narrow width writes past its buffer; the engine's step hands such
-// formats over in whole chroma pairs, one pixel wider, and leaves rgba as
-// it is.
+// or narrow width writes past its buffer; the engine's step has it convert
+// into whole chroma pairs and hands the picture over at its own size in
+// MLT's layout, and leaves rgba as it is.
 
 struct FormatCase
 {
@@ -36,7 +36,7 @@ QString oddVideo()
                                       "scale=5:45,format=yuv444p", "-c:v", "rawvideo"});
 }
 
-TEST_P(AvformatOddWidth, HandsOverWholeChromaPairs)
+TEST_P(AvformatOddWidth, HandsOverThePictureInMltsLayout)
 {
     const FormatCase &c = GetParam();
     const QString video = oddVideo();
@@ -56,15 +56,13 @@ TEST_P(AvformatOddWidth, HandsOverWholeChromaPairs)
     EXPECT_EQ(format, c.delivered);
     EXPECT_EQ(QSize(width, height), c.size);
     if (format == mlt_image_yuv422) {
-        // Every row ends in a whole pair: the last pixel repeated, the
+        // Rows of 2 * width bytes, the last pixel alone with its U: the
         // picture's one colour throughout.
         for (int y = 0; y < height; ++y) {
             const uint8_t *row = image + size_t(y) * width * 2;
-            for (int x = 0; x < width * 2; x += 4) {
-                EXPECT_NEAR(row[x], image[0], 1) << "row " << y;
-                EXPECT_NEAR(row[x + 2], image[0], 1) << "row " << y;
-                EXPECT_NEAR(row[x + 1], image[1], 1) << "row " << y;
-                EXPECT_NEAR(row[x + 3], image[3], 1) << "row " << y;
+            for (int x = 0; x < width; ++x) {
+                EXPECT_NEAR(row[x * 2], image[0], 1) << "row " << y << " column " << x;
+                EXPECT_NEAR(row[x * 2 + 1], image[x % 2 == 0 ? 1 : 3], 1) << "row " << y << " column " << x;
             }
         }
     }
@@ -75,13 +73,13 @@ TEST_P(AvformatOddWidth, HandsOverWholeChromaPairs)
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, AvformatOddWidth,
-    testing::Values(FormatCase{"Yuv422", "avformat", mlt_image_yuv422, mlt_image_yuv422, QSize(6, 45)},
-                    FormatCase{"Yuv420p", "avformat", mlt_image_yuv420p, mlt_image_yuv420p, QSize(6, 46)},
-                    FormatCase{"AnyFormat", "avformat", mlt_image_none, mlt_image_yuv422, QSize(6, 45)},
+    testing::Values(FormatCase{"Yuv422", "avformat", mlt_image_yuv422, mlt_image_yuv422, QSize(5, 45)},
+                    FormatCase{"Yuv420p", "avformat", mlt_image_yuv420p, mlt_image_yuv420p, QSize(5, 45)},
+                    FormatCase{"AnyFormat", "avformat", mlt_image_none, mlt_image_yuv422, QSize(5, 45)},
                     FormatCase{"Rgba", "avformat", mlt_image_rgba, mlt_image_rgba, QSize(5, 45)},
                     FormatCase{"Rgb", "avformat", mlt_image_rgb, mlt_image_rgb, QSize(5, 45)},
                     FormatCase{"Yuv422Unvalidated", "avformat-novalidate", mlt_image_yuv422, mlt_image_yuv422,
-                               QSize(6, 45)}),
+                               QSize(5, 45)}),
     [](const testing::TestParamInfo<FormatCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,11 +1,13 @@
 #include "conversionguard.h"
 #include "mltstartup.h"
 #include "pictureconversion.h"
+#include "scalingguard.h"
 
 #include <cstring>
 #include <framework/mlt.h>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -224,4 +226,85 @@ TEST(SoundConversionSize, GrowsOnlyWhatMltTakesUnsoundly)
     }
 }
 
+// The scaler of MLT's swscale filter at widths it takes unsoundly: rows
+// of one colour each stay rows of their colour, whatever the widths.
+std::vector<uint8_t> rgbaRows(int width, int height)
+{
+    const uint8_t colours[3][4] = {{0xff, 0, 0, 0xff}, {0, 0xff, 0, 0xff}, {0x33, 0x66, 0xcc, 0xff}};
+    std::vector<uint8_t> rgba(size_t(width) * size_t(height) * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            std::memcpy(&rgba[(size_t(y) * width + x) * 4], colours[y % 3], 4);
+    return rgba;
+}
+
+using ScalingParam = std::tuple<int, int>;
+
+class UnsoundWidthScaling : public testing::TestWithParam<ScalingParam>
+{
+protected:
+    void SetUp() override { ASSERT_NE(startMlt(), nullptr); }
+};
+
+TEST_P(UnsoundWidthScaling, KeepsEveryRowWhole)
+{
+    const int from = std::get<0>(GetParam());
+    const int to = std::get<1>(GetParam());
+    const int height = 6;
+    ConvertingFrame frame(709, "");
+    ASSERT_NE(frame.frame(), nullptr);
+    mlt_profile profile = mlt_profile_init("atsc_720p_25");
+    mlt_filter swscale = mlt_factory_filter(profile, "swscale", nullptr);
+    ASSERT_NE(swscale, nullptr);
+    using Scaler = int (*)(mlt_frame, uint8_t **, mlt_image_format *, int, int, int, int);
+    const auto scale = reinterpret_cast<Scaler>(mlt_properties_get_data(MLT_FILTER_PROPERTIES(swscale), "method", nullptr));
+    ASSERT_NE(scale, nullptr);
+
+    // The rows in 4:2:2 as MLT's own conversion makes them, at the width.
+    const std::vector<uint8_t> yuv = frame.converted(rgbaRows(from, height), mlt_image_rgba, mlt_image_yuv422, from, height);
+    ASSERT_FALSE(yuv.empty());
+    auto *image = static_cast<uint8_t *>(mlt_pool_alloc(int(yuv.size())));
+    std::memcpy(image, yuv.data(), yuv.size());
+    mlt_frame_set_image(frame.frame(), image, int(yuv.size()), mlt_pool_release);
+    mlt_properties properties = MLT_FRAME_PROPERTIES(frame.frame());
+    mlt_properties_set_int(properties, "width", from);
+    mlt_properties_set_int(properties, "height", height);
+    // As the rescale filter names its interpolation to the scaler.
+    mlt_properties_set(properties, "rescale.interp", "bilinear");
+    mlt_properties_set(properties, "consumer.rescale", "bilinear");
+    mlt_image_format format = mlt_image_yuv422;
+    ASSERT_EQ(scale(frame.frame(), &image, &format, from, height, to, height), 0);
+    ASSERT_EQ(format, mlt_image_yuv422);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *row = image + size_t(y) * to * 2;
+        const uint8_t *first = yuv.data() + size_t(y) * from * 2;
+        for (int x = 0; x < to; ++x) {
+            EXPECT_NEAR(row[x * 2], first[0], 2) << "row " << y << " column " << x;
+            EXPECT_NEAR(row[x * 2 + 1], first[x % 2 == 0 ? 1 : 3], 2) << "row " << y << " column " << x;
+        }
+    }
+    mlt_filter_close(swscale);
+    mlt_profile_close(profile);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, UnsoundWidthScaling,
+                         testing::Values(ScalingParam{64, 32}, ScalingParam{33, 64}, ScalingParam{64, 33}, ScalingParam{1279, 640},
+                                         ScalingParam{7, 40}, ScalingParam{40, 7}, ScalingParam{2, 3}),
+                         [](const testing::TestParamInfo<ScalingParam> &info) {
+                             return "From" + std::to_string(std::get<0>(info.param)) + "To"
+                                    + std::to_string(std::get<1>(info.param));
+                         });
+
+TEST(ScalesUnsoundly, TellsTheWidthsMltsScalerDoesNotTake)
+{
+    EXPECT_FALSE(scalesUnsoundly(mlt_image_yuv422, 1280, 80));
+    EXPECT_TRUE(scalesUnsoundly(mlt_image_yuv422, 1279, 80));
+    EXPECT_TRUE(scalesUnsoundly(mlt_image_yuv422, 1280, 79));
+    EXPECT_FALSE(scalesUnsoundly(mlt_image_rgba, 1279, 79));
+    EXPECT_TRUE(scalesUnsoundly(mlt_image_rgba, 1, 45));
+    EXPECT_TRUE(scalesUnsoundly(mlt_image_rgb, 64, 8));
+    EXPECT_FALSE(scalesUnsoundly(mlt_image_yuv420p, 7, 45));
+}
+
 } // namespace
+
