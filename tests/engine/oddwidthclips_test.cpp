@@ -219,4 +219,37 @@ INSTANTIATE_TEST_SUITE_P(Filters, NarrowFilteredClip,
                                     + "Wide";
                          });
 
+// A project whose own profile makes its thumbnails an odd width (853 x 480
+// gives 79 pixels): a transition there works in 4:2:2 of that width.
+class OddThumbnailWidth : public EngineRunTest, public testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(OddThumbnailWidth, GivesTheSameThumbnailsOnEveryRun)
+{
+    const QString clip = makeMedia("pattern-640x480.mkv", {"-f", "lavfi", "-i", "testsrc2=s=640x480:r=25:d=2",
+                                                            "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset",
+                                                            "ultrafast"});
+    ASSERT_FALSE(clip.isEmpty());
+    ProjectSpec spec;
+    spec.clip = clip;
+    spec.length = 50;
+    spec.profileElement = profileElement(853, 480, 25, 1);
+    spec.backgroundProperties = "<property name=\"mlt_service\">colour</property>"
+                                "<property name=\"resource\">0x00ff00ff</property>";
+    spec.transition = QLatin1String(GetParam());
+    const QString project = writeProject(job.path(), "odd-thumbnails.mlt", spec);
+    const QList<FilledMemoryRun> runs =
+        runWithMemoryFilled({"", project, "0", "49", "395", "1", "0"}, job.options, job.path());
+    ASSERT_NO_FATAL_FAILURE(expectTheSameOnEveryRun(runs));
+    expectCompleted(runs.first().result);
+    const QImage strip = stripOf(runs.first());
+    ASSERT_FALSE(strip.isNull());
+    EXPECT_EQ(strip.width(), 395);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transitions, OddThumbnailWidth, testing::Values("composite", "luma", "qtblend"),
+                         [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
+
 } // namespace
+

@@ -1,9 +1,9 @@
 #include "enginerun.h"
 #include "filledmemoryruns.h"
 #include "mediafixtures.h"
+#include "mltproject.h"
 
 #include <QColor>
-#include <QFile>
 #include <QImage>
 #include <QSet>
 #include <cstring>
@@ -167,26 +167,14 @@ INSTANTIATE_TEST_SUITE_P(
 // show, as MLT's own letterbox does.
 QString compositeProject(const QString &folder, const QString &still)
 {
-    const QString path = folder + "/composite.mlt";
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return {};
-    file.write(QStringLiteral(
-                   "<mlt><profile width=\"1280\" height=\"720\" progressive=\"1\" sample_aspect_num=\"1\" "
-                   "sample_aspect_den=\"1\" display_aspect_num=\"16\" display_aspect_den=\"9\" "
-                   "frame_rate_num=\"25\" frame_rate_den=\"1\"/>"
-                   "<producer id=\"lower\"><property name=\"mlt_service\">colour</property>"
-                   "<property name=\"resource\">0x00ff00ff</property></producer>"
-                   "<producer id=\"still\"><property name=\"resource\">%1</property></producer>"
-                   "<playlist id=\"a\"><entry producer=\"lower\" in=\"0\" out=\"24\"/></playlist>"
-                   "<playlist id=\"b\"><entry producer=\"still\" in=\"0\" out=\"24\"/></playlist>"
-                   "<tractor id=\"t\" in=\"0\" out=\"24\"><track producer=\"a\"/><track producer=\"b\"/>"
-                   "<transition><property name=\"mlt_service\">composite</property>"
-                   "<property name=\"a_track\">0</property><property name=\"b_track\">1</property>"
-                   "</transition></tractor></mlt>")
-                   .arg(still.toHtmlEscaped())
-                   .toUtf8());
-    return path;
+    ProjectSpec spec;
+    spec.clip = still;
+    spec.length = 25;
+    spec.profileElement = profileElement(1280, 720, 25, 1);
+    spec.backgroundProperties = "<property name=\"mlt_service\">colour</property>"
+                                "<property name=\"resource\">0x00ff00ff</property>";
+    spec.transition = "composite";
+    return writeProject(folder, "composite.mlt", spec);
 }
 
 using CompositeParam = std::tuple<const char *, const char *>;
