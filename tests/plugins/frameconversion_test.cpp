@@ -60,6 +60,8 @@ public:
         auto *data = static_cast<uint8_t *>(mlt_pool_alloc(size));
         std::memcpy(data, picture.data(), size_t(size));
         mlt_frame_set_image(frame_, data, size, mlt_pool_release);
+        // Each picture alone: no alpha plane of one before it.
+        mlt_frame_set_alpha(frame_, nullptr, 0, nullptr);
         mlt_properties properties = MLT_FRAME_PROPERTIES(frame_);
         mlt_properties_set_int(properties, "width", width);
         mlt_properties_set_int(properties, "height", height);
