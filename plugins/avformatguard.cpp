@@ -195,7 +195,10 @@ int handOnFromRgba(mlt_frame frame, mlt_image_format asked, uint8_t **image, mlt
     uint8_t *converted = poolImageFromRgba(rgba.data(), madeWidth * 4, madeWidth, *height, made, target, &size);
     if (!converted)
         return 1;
-    uint8_t *alpha = poolAlphaOfRgba(rgba.data(), madeWidth, *height);
+    // MLT gives a plane only to pictures with an alpha channel.
+    uint8_t *alpha = isOpaqueRgba(rgba.data(), madeWidth * 4, madeWidth, *height)
+                         ? nullptr
+                         : poolAlphaOfRgba(rgba.data(), madeWidth * 4, madeWidth, *height);
     mlt_frame_set_image(frame, converted, size, mlt_pool_release);
     mlt_frame_set_alpha(frame, alpha, alpha ? madeWidth * *height : 0, alpha ? mlt_pool_release : nullptr);
     stateYuvTarget(frame, target);
@@ -247,12 +250,8 @@ int guardedGetFrame(mlt_producer producer, mlt_frame_ptr frame, int index)
 
 mlt_producer guarded(mlt_producer producer)
 {
-    if (!producer || !producer->get_frame)
-        return producer;
-    GetFrame expected = nullptr;
-    avformatGetFrame.compare_exchange_strong(expected, producer->get_frame);
-    if (producer->get_frame == avformatGetFrame.load())
-        producer->get_frame = guardedGetFrame;
+    if (producer)
+        replaceSystemFunction<GetFrame>(producer->get_frame, avformatGetFrame, guardedGetFrame);
     return producer;
 }
 
@@ -266,19 +265,11 @@ void *makeGuardedAvformatNovalidate(mlt_profile profile, mlt_service_type type, 
     return guarded(static_cast<mlt_producer>(makeAvformatNovalidate.load()(profile, type, id, arg)));
 }
 
-void wrap(mlt_repository repository, const char *id, std::atomic<mlt_register_callback> &original,
-          mlt_register_callback wrapper)
-{
-    if (const mlt_register_callback system =
-            wrapServiceConstructor(repository, mlt_service_producer_type, id, wrapper))
-        original = system;
-}
-
 } // namespace
 
 void guardAvformatPictures(mlt_repository repository)
 {
-    wrap(repository, "avformat", makeAvformat, makeGuardedAvformat);
-    wrap(repository, "avformat-novalidate", makeAvformatNovalidate,
-         makeGuardedAvformatNovalidate);
+    wrapServiceConstructor(repository, mlt_service_producer_type, "avformat", makeAvformat, makeGuardedAvformat);
+    wrapServiceConstructor(repository, mlt_service_producer_type, "avformat-novalidate", makeAvformatNovalidate,
+                           makeGuardedAvformatNovalidate);
 }

@@ -296,12 +296,8 @@ mlt_frame guardedPillarEchoProcess(mlt_filter filter, mlt_frame frame)
 void *guardedFilter(void *made, std::atomic<Process> &system, Process guarded)
 {
     auto filter = static_cast<mlt_filter>(made);
-    if (!filter || !filter->process)
-        return filter;
-    Process expected = nullptr;
-    system.compare_exchange_strong(expected, filter->process);
-    if (filter->process == system.load())
-        filter->process = guarded;
+    if (filter)
+        replaceSystemFunction<Process>(filter->process, system, guarded);
     return filter;
 }
 
@@ -316,18 +312,11 @@ void *makeGuardedPillarEcho(mlt_profile profile, mlt_service_type type, const ch
                          guardedPillarEchoProcess);
 }
 
-void wrap(mlt_repository repository, const char *id, std::atomic<mlt_register_callback> &original,
-          mlt_register_callback wrapper)
-{
-    if (const mlt_register_callback system =
-            wrapServiceConstructor(repository, mlt_service_filter_type, id, wrapper))
-        original = system;
-}
-
 } // namespace
 
 void guardBoxBlurs(mlt_repository repository)
 {
-    wrap(repository, "box_blur", makeBoxBlur, makeGuardedBoxBlur);
-    wrap(repository, "pillar_echo", makePillarEcho, makeGuardedPillarEcho);
+    wrapServiceConstructor(repository, mlt_service_filter_type, "box_blur", makeBoxBlur, makeGuardedBoxBlur);
+    wrapServiceConstructor(repository, mlt_service_filter_type, "pillar_echo", makePillarEcho,
+                           makeGuardedPillarEcho);
 }

@@ -63,6 +63,23 @@ void stateSize(mlt_frame frame, int width, int height)
     mlt_properties_set_int(properties, "height", height);
 }
 
+// The width and height that MLT's conversion between the formats takes
+// soundly for a picture of the size: the size itself where it is sound.
+struct ConversionSize
+{
+    int width;
+    int height;
+};
+
+ConversionSize soundConversionSize(mlt_image_format from, mlt_image_format to, int width, int height)
+{
+    if (!isPaired(from) && !isPaired(to))
+        return {width, height};
+    const int soundWidth = std::max(width + width % 2, narrowestSoundWidth);
+    const bool planar = from == mlt_image_yuv420p || to == mlt_image_yuv420p;
+    return {soundWidth, planar ? height + height % 2 : height};
+}
+
 // MLT's conversion of the picture grown to a sound size, cut back to the
 // picture's own.
 int convertGrown(Convert convert, mlt_frame frame, uint8_t **image, mlt_image_format *format,
@@ -107,21 +124,14 @@ int guardedConvert(mlt_frame frame, uint8_t **image, mlt_image_format *format, m
 mlt_frame guardedProcess(mlt_filter filter, mlt_frame frame)
 {
     systemProcess.load()(filter, frame);
-    Convert expected = nullptr;
-    systemConvert.compare_exchange_strong(expected, frame->convert_image);
-    if (frame->convert_image && frame->convert_image == systemConvert.load())
-        frame->convert_image = guardedConvert;
+    replaceSystemFunction<Convert>(frame->convert_image, systemConvert, guardedConvert);
     return frame;
 }
 
 mlt_filter guarded(mlt_filter filter)
 {
-    if (!filter || !filter->process)
-        return filter;
-    Process expected = nullptr;
-    systemProcess.compare_exchange_strong(expected, filter->process);
-    if (filter->process == systemProcess.load())
-        filter->process = guardedProcess;
+    if (filter)
+        replaceSystemFunction<Process>(filter->process, systemProcess, guardedProcess);
     return filter;
 }
 
@@ -135,27 +145,12 @@ void *makeGuardedAvcolourSpace(mlt_profile profile, mlt_service_type type, const
     return guarded(static_cast<mlt_filter>(makeAvcolourSpace.load()(profile, type, id, arg)));
 }
 
-void wrap(mlt_repository repository, const char *id, std::atomic<mlt_register_callback> &original,
-          mlt_register_callback wrapper)
-{
-    if (const mlt_register_callback system =
-            wrapServiceConstructor(repository, mlt_service_filter_type, id, wrapper))
-        original = system;
-}
-
 } // namespace
-
-ConversionSize soundConversionSize(mlt_image_format from, mlt_image_format to, int width, int height)
-{
-    if (!isPaired(from) && !isPaired(to))
-        return {width, height};
-    const int soundWidth = std::max(width + width % 2, narrowestSoundWidth);
-    const bool planar = from == mlt_image_yuv420p || to == mlt_image_yuv420p;
-    return {soundWidth, planar ? height + height % 2 : height};
-}
 
 void guardFrameConversions(mlt_repository repository)
 {
-    wrap(repository, "avcolor_space", makeAvcolorSpace, makeGuardedAvcolorSpace);
-    wrap(repository, "avcolour_space", makeAvcolourSpace, makeGuardedAvcolourSpace);
+    wrapServiceConstructor(repository, mlt_service_filter_type, "avcolor_space", makeAvcolorSpace,
+                           makeGuardedAvcolorSpace);
+    wrapServiceConstructor(repository, mlt_service_filter_type, "avcolour_space", makeAvcolourSpace,
+                           makeGuardedAvcolourSpace);
 }

@@ -15,12 +15,3 @@
 // picture's own columns and rows in MLT's layout. Every other conversion
 // is MLT's alone.
 void guardFrameConversions(mlt_repository repository);
-
-// The width and height that MLT's conversion between the formats takes
-// soundly for a picture of the size: the size itself where it is sound.
-struct ConversionSize
-{
-    int width;
-    int height;
-};
-ConversionSize soundConversionSize(mlt_image_format from, mlt_image_format to, int width, int height);

@@ -337,19 +337,28 @@ uint8_t *poolYuv420pFromPairs(const uint8_t *pairs, int stride, int width, int h
     return image;
 }
 
-uint8_t *poolAlphaOfRgba(const uint8_t *rgba, int width, int height)
+uint8_t *poolAlphaOfRgba(const uint8_t *rgba, int stride, int width, int height)
 {
-    const size_t pixels = size_t(width) * size_t(height);
-    bool opaque = true;
-    for (size_t i = 0; opaque && i < pixels; ++i)
-        opaque = rgba[i * 4 + 3] == 255;
-    if (opaque)
+    auto *alpha = static_cast<uint8_t *>(mlt_pool_alloc(width * height));
+    if (!alpha)
         return nullptr;
-    auto *alpha = static_cast<uint8_t *>(mlt_pool_alloc(int(pixels)));
-    if (alpha)
-        for (size_t i = 0; i < pixels; ++i)
-            alpha[i] = rgba[i * 4 + 3];
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *row = rgba + size_t(y) * size_t(stride);
+        for (int x = 0; x < width; ++x)
+            alpha[size_t(y) * size_t(width) + size_t(x)] = row[x * 4 + 3];
+    }
     return alpha;
+}
+
+bool isOpaqueRgba(const uint8_t *rgba, int stride, int width, int height)
+{
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *row = rgba + size_t(y) * size_t(stride);
+        for (int x = 0; x < width; ++x)
+            if (row[x * 4 + 3] != 255)
+                return false;
+    }
+    return true;
 }
 
 bool isResizableLayout(mlt_image_format format)

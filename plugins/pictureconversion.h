@@ -40,9 +40,13 @@ uint8_t *poolImageFromRgba(const uint8_t *rgba, int stride, int width, int heigh
 // 4:2:2 pairs, `stride` bytes apart.
 uint8_t *poolYuv420pFromPairs(const uint8_t *pairs, int stride, int width, int height, int *size);
 
-// The alpha channel of an rgba picture as a pool plane; null where every
-// pixel is opaque, or there is no memory.
-uint8_t *poolAlphaOfRgba(const uint8_t *rgba, int width, int height);
+// The alpha channel of an rgba picture, rows `stride` bytes apart, as a
+// pool plane; null when there is no memory.
+uint8_t *poolAlphaOfRgba(const uint8_t *rgba, int stride, int width, int height);
+
+// Whether every pixel of an rgba picture, rows `stride` bytes apart, is
+// opaque.
+bool isOpaqueRgba(const uint8_t *rgba, int stride, int width, int height);
 
 // The formats laid out by pictureAt.
 bool isResizableLayout(mlt_image_format format);

@@ -67,34 +67,8 @@ int scaleThroughRgba(mlt_frame frame, uint8_t **image, mlt_image_format *format,
     return 0;
 }
 
-int guardedScale(mlt_frame frame, uint8_t **image, mlt_image_format *format, int iwidth, int iheight,
-                 int owidth, int oheight)
-{
-    const Scaler scale = systemScaler.load();
-    if (!scalesUnsoundly(*format, iwidth, owidth) || !*image || iheight <= 0 || oheight <= 0)
-        return scale(frame, image, format, iwidth, iheight, owidth, oheight);
-    return scaleThroughRgba(frame, image, format, iwidth, iheight, owidth, oheight);
-}
-
-void *makeGuardedSwscale(mlt_profile profile, mlt_service_type type, const char *id, const void *arg)
-{
-    auto filter = static_cast<mlt_filter>(makeSwscale.load()(profile, type, id, arg));
-    if (!filter)
-        return filter;
-    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
-    const auto scaler = reinterpret_cast<Scaler>(mlt_properties_get_data(properties, "method", nullptr));
-    if (!scaler)
-        return filter;
-    Scaler expected = nullptr;
-    systemScaler.compare_exchange_strong(expected, scaler);
-    if (scaler == systemScaler.load())
-        mlt_properties_set_data(properties, "method", reinterpret_cast<void *>(guardedScale), 0, nullptr,
-                                nullptr);
-    return filter;
-}
-
-} // namespace
-
+// Whether MLT's scaler takes a picture of the format from the one width to
+// the other unsoundly.
 bool scalesUnsoundly(mlt_image_format format, int fromWidth, int toWidth)
 {
     if (fromWidth <= 0 || toWidth <= 0)
@@ -111,9 +85,30 @@ bool scalesUnsoundly(mlt_image_format format, int fromWidth, int toWidth)
     }
 }
 
+int guardedScale(mlt_frame frame, uint8_t **image, mlt_image_format *format, int iwidth, int iheight,
+                 int owidth, int oheight)
+{
+    const Scaler scale = systemScaler.load();
+    if (!scalesUnsoundly(*format, iwidth, owidth) || !*image || iheight <= 0 || oheight <= 0)
+        return scale(frame, image, format, iwidth, iheight, owidth, oheight);
+    return scaleThroughRgba(frame, image, format, iwidth, iheight, owidth, oheight);
+}
+
+void *makeGuardedSwscale(mlt_profile profile, mlt_service_type type, const char *id, const void *arg)
+{
+    auto filter = static_cast<mlt_filter>(makeSwscale.load()(profile, type, id, arg));
+    if (!filter)
+        return filter;
+    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
+    auto scaler = reinterpret_cast<Scaler>(mlt_properties_get_data(properties, "method", nullptr));
+    if (replaceSystemFunction<Scaler>(scaler, systemScaler, guardedScale))
+        mlt_properties_set_data(properties, "method", reinterpret_cast<void *>(scaler), 0, nullptr, nullptr);
+    return filter;
+}
+
+} // namespace
+
 void guardScalers(mlt_repository repository)
 {
-    if (const mlt_register_callback system =
-            wrapServiceConstructor(repository, mlt_service_filter_type, "swscale", makeGuardedSwscale))
-        makeSwscale = system;
+    wrapServiceConstructor(repository, mlt_service_filter_type, "swscale", makeSwscale, makeGuardedSwscale);
 }

@@ -12,7 +12,3 @@
 // through the frame's conversion, scaled smoothly with Qt and converted
 // back. Every other scaling is MLT's alone.
 void guardScalers(mlt_repository repository);
-
-// Whether MLT's scaler takes a picture of the format from the one width to
-// the other unsoundly.
-bool scalesUnsoundly(mlt_image_format format, int fromWidth, int toWidth);

@@ -36,3 +36,10 @@ mlt_register_callback wrapServiceConstructor(mlt_repository repository, mlt_serv
     mlt_properties_set_data(service, "symbol", reinterpret_cast<void *>(wrapper), 0, nullptr, nullptr);
     return original;
 }
+
+void wrapServiceConstructor(mlt_repository repository, mlt_service_type type, const char *id,
+                            std::atomic<mlt_register_callback> &original, mlt_register_callback wrapper)
+{
+    if (const mlt_register_callback system = wrapServiceConstructor(repository, type, id, wrapper))
+        original = system;
+}

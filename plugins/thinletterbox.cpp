@@ -87,23 +87,8 @@ QImage letterboxedImage(const QImage &picture, const QRect &place, QSize size, i
     return image;
 }
 
-// The alpha channel of the image as a pool plane, for YUV images: MLT's
-// transitions see the letterbox through it.
-uint8_t *poolAlphaOf(const QImage &rgba)
-{
-    const int width = rgba.width();
-    const int height = rgba.height();
-    auto *alpha = static_cast<uint8_t *>(mlt_pool_alloc(width * height));
-    if (!alpha)
-        return nullptr;
-    for (int y = 0; y < height; ++y) {
-        const uchar *row = rgba.constScanLine(y);
-        for (int x = 0; x < width; ++x)
-            alpha[size_t(y) * size_t(width) + size_t(x)] = row[x * 4 + 3];
-    }
-    return alpha;
-}
-
+// A YUV image carries the letterbox in an alpha plane: MLT's transitions
+// see it there.
 int handOver(mlt_frame frame, const QImage &letterboxed, uint8_t **image, mlt_image_format *format, int *width,
              int *height)
 {
@@ -117,7 +102,8 @@ int handOver(mlt_frame frame, const QImage &letterboxed, uint8_t **image, mlt_im
     int size = 0;
     uint8_t *data = poolImageFromRgba(rgba.constBits(), int(rgba.bytesPerLine()), rgba.width(), rgba.height(),
                                       asked, target, &size);
-    uint8_t *alpha = yuv ? poolAlphaOf(rgba) : nullptr;
+    uint8_t *alpha =
+        yuv ? poolAlphaOfRgba(rgba.constBits(), int(rgba.bytesPerLine()), rgba.width(), rgba.height()) : nullptr;
     if (!data || (yuv && !alpha)) {
         for (uint8_t *made : {data, alpha})
             if (made)
@@ -237,12 +223,8 @@ mlt_frame guardedProcess(mlt_filter filter, mlt_frame frame)
 void *makeGuardedResize(mlt_profile profile, mlt_service_type type, const char *id, const void *arg)
 {
     auto filter = static_cast<mlt_filter>(makeResize.load()(profile, type, id, arg));
-    if (!filter || !filter->process)
-        return filter;
-    Process expected = nullptr;
-    resizeProcess.compare_exchange_strong(expected, filter->process);
-    if (filter->process == resizeProcess.load())
-        filter->process = guardedProcess;
+    if (filter)
+        replaceSystemFunction<Process>(filter->process, resizeProcess, guardedProcess);
     return filter;
 }
 
@@ -277,7 +259,5 @@ bool isTooThinForMlt(const QRect &place)
 
 void guardThinLetterboxes(mlt_repository repository)
 {
-    if (const mlt_register_callback system =
-            wrapServiceConstructor(repository, mlt_service_filter_type, "resize", makeGuardedResize))
-        makeResize = system;
+    wrapServiceConstructor(repository, mlt_service_filter_type, "resize", makeResize, makeGuardedResize);
 }

@@ -117,7 +117,7 @@ int main(int argc, char **argv)
     };
     const Size oddSizes[] = {{853, 480}, {1921, 1080}};
     bool ok = true;
-    std::printf("%-34s %11s %11s %7s\n", "cold strip of 24, medians", "odd", "even", "ratio");
+    std::printf("%-34s %11s %11s %7s\n", "cold strip of 24, medians", "measured", "against", "ratio");
     for (const Size &size : oddSizes) {
         const QString odd = makeProject(makeClip(size.width, size.height));
         const QString even = makeProject(makeClip(size.width + 1, size.height));

@@ -235,8 +235,7 @@ TEST_P(OddThumbnailWidth, GivesTheSameThumbnailsOnEveryRun)
     spec.clip = clip;
     spec.length = 50;
     spec.profileElement = profileElement(853, 480, 25, 1);
-    spec.backgroundProperties = "<property name=\"mlt_service\">colour</property>"
-                                "<property name=\"resource\">0x00ff00ff</property>";
+    spec.backgroundProperties = colourClipProperties("0x00ff00ff");
     spec.transition = QLatin1String(GetParam());
     const QString project = writeProject(job.path(), "odd-thumbnails.mlt", spec);
     const QList<FilledMemoryRun> runs =

@@ -126,8 +126,7 @@ TEST_P(ProjectStill, ShowsEveryRowOfThePicture)
     spec.length = 50;
     spec.profileElement = profileElement(1280, 720, 25, 1);
     if (*c.transition) {
-        spec.backgroundProperties = QStringLiteral("<property name=\"mlt_service\">colour</property>"
-                                                   "<property name=\"resource\">white</property>");
+        spec.backgroundProperties = colourClipProperties("white");
         spec.transition = QLatin1String(c.transition);
     }
     const QString project = writeProject(job.path(), "project.mlt", spec);

@@ -171,8 +171,7 @@ QString compositeProject(const QString &folder, const QString &still)
     spec.clip = still;
     spec.length = 25;
     spec.profileElement = profileElement(1280, 720, 25, 1);
-    spec.backgroundProperties = "<property name=\"mlt_service\">colour</property>"
-                                "<property name=\"resource\">0x00ff00ff</property>";
+    spec.backgroundProperties = colourClipProperties("0x00ff00ff");
     spec.transition = "composite";
     return writeProject(folder, "composite.mlt", spec);
 }

@@ -1,7 +1,5 @@
-#include "conversionguard.h"
 #include "mltstartup.h"
 #include "pictureconversion.h"
-#include "scalingguard.h"
 
 #include <cstring>
 #include <framework/mlt.h>
@@ -212,22 +210,6 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) + std::to_string(std::get<1>(info.param)) + "Wide";
     });
 
-TEST(SoundConversionSize, GrowsOnlyWhatMltTakesUnsoundly)
-{
-    const struct { mlt_image_format from, to; int width, height, soundWidth, soundHeight; } cases[] = {
-        {mlt_image_yuv422, mlt_image_rgba, 1280, 720, 1280, 720},
-        {mlt_image_yuv422, mlt_image_rgba, 1279, 721, 1280, 721},
-        {mlt_image_rgba, mlt_image_yuv422, 7, 45, 16, 45},
-        {mlt_image_rgba, mlt_image_yuv420p, 1279, 719, 1280, 720},
-        {mlt_image_rgba, mlt_image_rgb, 7, 45, 7, 45},
-    };
-    for (const auto &c : cases) {
-        const ConversionSize size = soundConversionSize(c.from, c.to, c.width, c.height);
-        EXPECT_EQ(size.width, c.soundWidth) << c.width << "x" << c.height;
-        EXPECT_EQ(size.height, c.soundHeight) << c.width << "x" << c.height;
-    }
-}
-
 // The scaler of MLT's swscale filter at widths it takes unsoundly: rows
 // of one colour each stay rows of their colour, whatever the widths.
 std::vector<uint8_t> rgbaRows(int width, int height)
@@ -296,17 +278,6 @@ INSTANTIATE_TEST_SUITE_P(Widths, UnsoundWidthScaling,
                              return "From" + std::to_string(std::get<0>(info.param)) + "To"
                                     + std::to_string(std::get<1>(info.param));
                          });
-
-TEST(ScalesUnsoundly, TellsTheWidthsMltsScalerDoesNotTake)
-{
-    EXPECT_FALSE(scalesUnsoundly(mlt_image_yuv422, 1280, 80));
-    EXPECT_TRUE(scalesUnsoundly(mlt_image_yuv422, 1279, 80));
-    EXPECT_TRUE(scalesUnsoundly(mlt_image_yuv422, 1280, 79));
-    EXPECT_FALSE(scalesUnsoundly(mlt_image_rgba, 1279, 79));
-    EXPECT_TRUE(scalesUnsoundly(mlt_image_rgba, 1, 45));
-    EXPECT_TRUE(scalesUnsoundly(mlt_image_rgb, 64, 8));
-    EXPECT_FALSE(scalesUnsoundly(mlt_image_yuv420p, 7, 45));
-}
 
 } // namespace
 

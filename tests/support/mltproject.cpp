@@ -59,6 +59,13 @@ QString projectXml(const ProjectSpec &spec)
              transitionElement(spec));
 }
 
+QString colourClipProperties(const QString &colour)
+{
+    return QStringLiteral("<property name=\"mlt_service\">colour</property>"
+                          "<property name=\"resource\">%1</property>")
+        .arg(colour.toHtmlEscaped());
+}
+
 QString writeProject(const QString &folder, const QString &name, const ProjectSpec &spec)
 {
     const QString path = QDir(folder).filePath(name);

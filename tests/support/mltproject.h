@@ -20,6 +20,10 @@ struct ProjectSpec
 
 QString projectXml(const ProjectSpec &spec);
 
+// The <property> elements of a clip of MLT's colour producer, for the
+// track beneath.
+QString colourClipProperties(const QString &colour);
+
 // Writes the project into the folder under the name; returns its path.
 QString writeProject(const QString &folder, const QString &name, const ProjectSpec &spec);
 
