@@ -1,15 +1,15 @@
 #include "engineservices.h"
 
-#include "avformatguard.h"
-#include "boxblurguard.h"
-#include "conversionguard.h"
-#include "filter_seetaface.h"
-#include "filter_transpose.h"
-#include "filter_watermark_affine.h"
+#include "guards/producer_avformat_guard.h"
+#include "guards/box_blur_guard.h"
+#include "guards/filter_avcolour_space_guard.h"
+#include "seetaface/filter_seetaface.h"
+#include "transpose/filter_transpose.h"
+#include "watermark_affine/filter_watermark_affine.h"
 #include "metadatareaders.h"
-#include "producer_qwebp.h"
-#include "scalingguard.h"
-#include "thinletterbox.h"
+#include "qwebp/producer_qwebp.h"
+#include "guards/filter_swscale_guard.h"
+#include "guards/filter_resize_guard.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "filter_seetaface.h"
-#include "filter_transpose.h"
-#include "filter_watermark_affine.h"
+#include "seetaface/filter_seetaface.h"
+#include "transpose/filter_transpose.h"
+#include "watermark_affine/filter_watermark_affine.h"
 #include "metadatareaders.h"
 #include "mltstartup.h"
 

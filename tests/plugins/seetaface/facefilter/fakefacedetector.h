@@ -1,6 +1,6 @@
 #pragma once
 
-#include "facedetector.h"
+#include "seetaface/facedetector.h"
 
 #include <string>
 #include <vector>

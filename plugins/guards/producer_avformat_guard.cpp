@@ -1,4 +1,4 @@
-#include "avformatguard.h"
+#include "producer_avformat_guard.h"
 
 #include "pictureconversion.h"
 #include "servicewrapping.h"

@@ -2,7 +2,7 @@
 
 #include "mediafixtures.h"
 #include "mltstartup.h"
-#include "producer_qwebp.h"
+#include "qwebp/producer_qwebp.h"
 
 #include <QFile>
 #include <QFileInfo>

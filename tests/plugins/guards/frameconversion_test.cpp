@@ -1,5 +1,5 @@
 #include "mltstartup.h"
-#include "pictureconversion.h"
+#include "guards/pictureconversion.h"
 
 #include <cstring>
 #include <framework/mlt.h>

@@ -3,7 +3,7 @@
 #include "pngbytes.h"
 #include "qwebp_fixtures.h"
 #include "webpbytes.h"
-#include "webplayout.h"
+#include "qwebp/webplayout.h"
 
 #include <QBuffer>
 #include <QImageReader>

@@ -1,4 +1,4 @@
-#include "thinletterbox.h"
+#include "filter_resize_guard.h"
 
 #include "pictureconversion.h"
 #include "servicewrapping.h"

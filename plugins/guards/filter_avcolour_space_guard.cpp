@@ -1,4 +1,4 @@
-#include "conversionguard.h"
+#include "filter_avcolour_space_guard.h"
 
 #include "pictureconversion.h"
 #include "servicewrapping.h"

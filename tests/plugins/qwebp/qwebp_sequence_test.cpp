@@ -1,4 +1,4 @@
-#include "producer_qwebp.h"
+#include "qwebp/producer_qwebp.h"
 #include "pngbytes.h"
 #include "qwebp_fixtures.h"
 #include "webpbytes.h"

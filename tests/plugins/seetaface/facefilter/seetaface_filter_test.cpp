@@ -1,6 +1,6 @@
-#include "facepainting.h"
+#include "seetaface/facepainting.h"
 #include "fakefacedetector.h"
-#include "filter_seetaface.h"
+#include "seetaface/filter_seetaface.h"
 
 #include <QImage>
 #include <QRect>

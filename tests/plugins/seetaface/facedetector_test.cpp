@@ -1,4 +1,4 @@
-#include "facedetector.h"
+#include "seetaface/facedetector.h"
 #include "facemodelfiles.h"
 #include "facephoto.h"
 

@@ -1,4 +1,4 @@
-#include "boxblurguard.h"
+#include "box_blur_guard.h"
 
 #include "servicewrapping.h"
 

@@ -1,4 +1,4 @@
-#include "scalingguard.h"
+#include "filter_swscale_guard.h"
 
 #include "pictureconversion.h"
 #include "servicewrapping.h"

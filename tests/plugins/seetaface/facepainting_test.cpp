@@ -1,4 +1,4 @@
-#include "facepainting.h"
+#include "seetaface/facepainting.h"
 
 #include <QColor>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "filter_transpose.h"
+#include "transpose/filter_transpose.h"
 #include "mltstartup.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "hangguard.h"
 #include "mltproject.h"
-#include "overlaynesting.h"
+#include "watermark_affine/overlaynesting.h"
 #include "watermark_affine_frames.h"
 
 #include <QDir>

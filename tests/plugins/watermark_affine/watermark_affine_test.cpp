@@ -1,4 +1,4 @@
-#include "filter_watermark_affine.h"
+#include "watermark_affine/filter_watermark_affine.h"
 #include "mediafixtures.h"
 #include "watermark_affine_frames.h"
 

@@ -1,5 +1,5 @@
 #include "mltstartup.h"
-#include "thinletterbox.h"
+#include "guards/filter_resize_guard.h"
 
 #include <QImage>
 #include <QRect>
