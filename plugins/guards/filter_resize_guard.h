@@ -1,17 +1,12 @@
 #pragma once
 
+// Guard on MLT 7.12's resize filter. Its letterbox writes nothing for a
+// picture whose place comes out 6 pixels or less across, and its scalers
+// refuse such a size, so the image holds memory that nothing wrote. Drop
+// once the letterbox paints thin places.
+
 #include <QRect>
 #include <framework/mlt.h>
-
-// MLT 7.12's resize filter leaves the whole image it letterboxes unwritten
-// when the picture comes out 6 pixels or less across, and MLT's scalers
-// refuse such a size; the image then holds whatever the memory held. This
-// happens wherever a resize filter works: on the engine's thumbnails, and
-// inside projects, where the loader gives every clip one. Every resize
-// filter is made with a step that foresees the picture's place as MLT
-// computes it; when the place is that thin, the step makes the image
-// itself: the picture asked for stretched to a size the scalers take,
-// brought down to its place and painted into a letterbox as MLT paints it.
 
 void guardThinLetterboxes(mlt_repository repository);
 
