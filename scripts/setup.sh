@@ -11,7 +11,7 @@ packages="
   libqt5widgets5 libqt5svg5 libqt5xml5
   libyuv-dev libswscale-dev libavutil-dev
   libopencv-objdetect-dev libopencv-imgproc-dev opencv-data
-  ffmpeg
+  ffmpeg valgrind
   locales
 "
 

@@ -1,5 +1,7 @@
 #include "box_blur_guard.h"
 
+#include "pictureconversion.h"
+#include "poolimage.h"
 #include "servicewrapping.h"
 
 #include <algorithm>
@@ -160,7 +162,7 @@ uint8_t *paddedPicture(const uint8_t *image, int width, int height, int padding)
     const int paddedWidth = width + ((padding & paddedColumn) ? 1 : 0);
     const int paddedHeight = height + ((padding & paddedRow) ? 1 : 0);
     const int size = mlt_image_format_size(mlt_image_rgba, paddedWidth, paddedHeight, nullptr);
-    auto *padded = static_cast<uint8_t *>(mlt_pool_alloc(size));
+    uint8_t *padded = poolImageBuffer(size);
     if (!padded)
         return nullptr;
     const size_t row = size_t(width) * 4;
@@ -196,6 +198,12 @@ bool isBlurrable(int error, uint8_t *image, mlt_image_format format, int width, 
     return error == 0 && image && format == mlt_image_rgba && width > 0 && height > 0;
 }
 
+// A buffer too small for the picture it states is blurred by no one.
+bool holdsNoPicture(mlt_frame frame, int error, uint8_t *image, mlt_image_format format, int width, int height)
+{
+    return error == 0 && image && !bufferHoldsPicture(frame, image, format, width, height);
+}
+
 int padForBoxBlur(mlt_frame frame, uint8_t **image, mlt_image_format *format, int *width, int *height,
                   int writable)
 {
@@ -203,6 +211,8 @@ int padForBoxBlur(mlt_frame frame, uint8_t **image, mlt_image_format *format, in
     Radii radii{};
     const bool blurs = boxBlurRadii(filter, frame, *width, &radii);
     const int error = mlt_frame_get_image(frame, image, format, width, height, writable);
+    if (holdsNoPicture(frame, error, *image, *format, *width, *height))
+        return 1;
     if (!blurs || !isBlurrable(error, *image, *format, *width, *height))
         return error;
     const int padding = paddingFor(radii, *width, *height);
@@ -216,6 +226,8 @@ int padForPillarEcho(mlt_frame frame, uint8_t **image, mlt_image_format *format,
     Area area{};
     const bool hasArea = pillarEchoArea(filter, frame, *width, *height, &area);
     const int error = mlt_frame_get_image(frame, image, format, width, height, writable);
+    if (holdsNoPicture(frame, error, *image, *format, *width, *height))
+        return 1;
     // The filter leaves alone a frame whose area is less than a pixel, or
     // covers the whole picture.
     if (!hasArea || area.w < 1.0 || area.h < 1.0 || !isBlurrable(error, *image, *format, *width, *height))
@@ -241,7 +253,7 @@ int cropPadding(mlt_frame frame, uint8_t **image, int *width, int *height, int p
         return 1;
     if (padding & paddedColumn) {
         const int size = mlt_image_format_size(mlt_image_rgba, width0, height0, nullptr);
-        auto *cropped = static_cast<uint8_t *>(mlt_pool_alloc(size));
+        uint8_t *cropped = poolImageBuffer(size);
         if (!cropped)
             return 1;
         for (int y = 0; y < height0; ++y)

@@ -1,12 +1,12 @@
 #include "filter_avcolour_space_guard.h"
 
 #include "pictureconversion.h"
+#include "poolimage.h"
 #include "servicewrapping.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <vector>
 
 // The frame conversion that MLT's avcolor_space filter gives a frame lays
 // out 4:2:2 and 4:2:0 pictures of an odd width as FFmpeg does, a chroma pair
@@ -44,9 +44,12 @@ bool isLaidOutHere(mlt_image_format format)
     return isResizableLayout(format);
 }
 
-std::vector<uint8_t> planeAt(const uint8_t *plane, int width, int height, int newWidth, int newHeight)
+// A pool plane (with room after it) of the plane at another size.
+uint8_t *poolPlaneAt(const uint8_t *plane, int width, int height, int newWidth, int newHeight)
 {
-    std::vector<uint8_t> out(size_t(newWidth) * size_t(newHeight));
+    uint8_t *out = poolImageBuffer(newWidth * newHeight);
+    if (!out)
+        return nullptr;
     for (int y = 0; y < newHeight; ++y)
         for (int x = 0; x < newWidth; ++x)
             out[size_t(y) * newWidth + x] =
@@ -62,7 +65,7 @@ void resizeAlpha(mlt_frame frame, int width, int height, int newWidth, int newHe
     const uint8_t *alpha = mlt_frame_get_alpha_size(frame, &size);
     if (!alpha || size != width * height)
         return;
-    uint8_t *resized = poolCopyWithRoom(planeAt(alpha, width, height, newWidth, newHeight));
+    uint8_t *resized = poolPlaneAt(alpha, width, height, newWidth, newHeight);
     if (resized)
         mlt_frame_set_alpha(frame, resized, newWidth * newHeight, mlt_pool_release);
     else
@@ -98,10 +101,13 @@ ConversionSize soundConversionSize(mlt_image_format from, mlt_image_format to, i
 int convertGrown(Convert convert, mlt_frame frame, uint8_t **image, mlt_image_format *format,
                  mlt_image_format output, int width, int height, ConversionSize sound)
 {
-    std::vector<uint8_t> grown = pictureAt(*image, *format, width, height, sound.width, sound.height);
+    // FFmpeg reads the grown picture with its vectors, past its end.
+    const PoolImage grown(poolPictureAt(*image, *format, width, height, sound.width, sound.height));
+    if (!grown)
+        return 1;
     resizeAlpha(frame, width, height, sound.width, sound.height);
     stateSize(frame, sound.width, sound.height);
-    uint8_t *converted = grown.data();
+    uint8_t *converted = grown.get();
     mlt_image_format convertedFormat = *format;
     const int error = convert(frame, &converted, &convertedFormat, output);
     stateSize(frame, width, height);
@@ -109,7 +115,7 @@ int convertGrown(Convert convert, mlt_frame frame, uint8_t **image, mlt_image_fo
     if (error || !converted || convertedFormat != output || !isLaidOutHere(convertedFormat))
         return error ? error : 1;
 
-    uint8_t *own = poolCopyWithRoom(pictureAt(converted, convertedFormat, sound.width, sound.height, width, height));
+    uint8_t *own = poolPictureAt(converted, convertedFormat, sound.width, sound.height, width, height);
     if (!own)
         return 1;
     mlt_frame_set_image(frame, own, mlt_image_format_size(convertedFormat, width, height, nullptr),
@@ -128,6 +134,8 @@ int guardedConvert(mlt_frame frame, uint8_t **image, mlt_image_format *format, m
     if (!*image || *format == output || !isLaidOutHere(*format) || !isLaidOutHere(output) || width <= 0
         || height <= 0)
         return convert(frame, image, format, output);
+    if (!bufferHoldsPicture(frame, *image, *format, width, height))
+        return 1;
     const ConversionSize sound = soundConversionSize(*format, output, width, height);
     if (sound.width == width && sound.height == height)
         return convert(frame, image, format, output);

@@ -71,7 +71,8 @@ QImage stretchedPicture(mlt_frame frame, QSize size)
     const int error = mlt_frame_get_image(frame, &data, &format, &width, &height, 0);
     mlt_properties_set_int(properties, "distort", 0);
     if (error || !data || format != mlt_image_rgba || width != size.width() || height != size.height()
-        || (!hadTestImage && mlt_properties_get_int(properties, "test_image")))
+        || (!hadTestImage && mlt_properties_get_int(properties, "test_image"))
+        || !bufferHoldsPicture(frame, data, format, width, height))
         return QImage();
     return QImage(data, width, height, width * 4, QImage::Format_RGBA8888).copy();
 }

@@ -1,6 +1,7 @@
 #include "filter_swscale_guard.h"
 
 #include "pictureconversion.h"
+#include "poolimage.h"
 #include "servicewrapping.h"
 
 #include <QImage>
@@ -60,13 +61,13 @@ int scaleThroughRgba(mlt_frame frame, uint8_t **image, mlt_image_format *format,
                               .scaled(owidth, oheight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (scaled.isNull())
         return 1;
-    std::vector<uint8_t> rows(size_t(owidth) * size_t(oheight) * 4);
-    for (int y = 0; y < oheight; ++y)
-        std::memcpy(&rows[size_t(y) * owidth * 4], scaled.constScanLine(y), size_t(owidth) * 4);
-    uint8_t *own = poolCopyWithRoom(rows);
+    const int size = mlt_image_format_size(mlt_image_rgba, owidth, oheight, nullptr);
+    uint8_t *own = poolImageBuffer(size);
     if (!own)
         return 1;
-    mlt_frame_set_image(frame, own, int(rows.size()), mlt_pool_release);
+    for (int y = 0; y < oheight; ++y)
+        std::memcpy(own + size_t(y) * owidth * 4, scaled.constScanLine(y), size_t(owidth) * 4);
+    mlt_frame_set_image(frame, own, size, mlt_pool_release);
     stateImage(frame, mlt_image_rgba, owidth, oheight);
     uint8_t *result = own;
     mlt_image_format resultFormat = mlt_image_rgba;
@@ -99,6 +100,8 @@ int guardedScale(mlt_frame frame, uint8_t **image, mlt_image_format *format, int
                  int owidth, int oheight)
 {
     const Scaler scale = systemScaler.load();
+    if (*image && !bufferHoldsPicture(frame, *image, *format, iwidth, iheight))
+        return 1;
     if (!scalesUnsoundly(*format, iwidth, owidth) || !*image || iheight <= 0 || oheight <= 0)
         return scale(frame, image, format, iwidth, iheight, owidth, oheight);
     return scaleThroughRgba(frame, image, format, iwidth, iheight, owidth, oheight);

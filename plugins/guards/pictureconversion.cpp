@@ -1,5 +1,7 @@
 #include "pictureconversion.h"
 
+#include "poolimage.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -10,9 +12,9 @@ extern "C" {
 
 namespace {
 
-// FFmpeg's converters read and write whole vectors past a row's end; their
-// rows get this much room after the picture.
-constexpr int vectorRoom = 64;
+// FFmpeg's converters read and write whole vectors past a row's end; the
+// rows the engine converts itself get this much room after the picture.
+constexpr int vectorRoom = ffmpegPadding;
 // Rows narrower than this are converted through a buffer of the engine's.
 constexpr int narrowestDirectRow = 64;
 
@@ -166,19 +168,21 @@ public:
 
     // The picture at the size: columns and rows past its own repeat its
     // last ones, and those past the size are left out.
-    std::vector<uint8_t> at(int width, int height) const
+    uint8_t *poolImageAt(int width, int height) const
     {
-        std::vector<uint8_t> out(size_t(mlt_image_format_size(format_, width, height, nullptr)));
+        uint8_t *out = poolImageBuffer(mlt_image_format_size(format_, width, height, nullptr));
+        if (!out)
+            return nullptr;
         switch (format_) {
         case mlt_image_rgba:
         case mlt_image_rgb:
-            packedAt(width, height, format_ == mlt_image_rgba ? 4 : 3, out.data());
+            packedAt(width, height, format_ == mlt_image_rgba ? 4 : 3, out);
             break;
         case mlt_image_yuv422:
-            yuv422At(width, height, out.data());
+            yuv422At(width, height, out);
             break;
         default:
-            yuv420pAt(width, height, out.data());
+            yuv420pAt(width, height, out);
             break;
         }
         return out;
@@ -284,12 +288,11 @@ uint8_t *poolImageFromReadable(const ReadableRows &readable, int width, int heig
                                const YuvTarget &target, int *size)
 {
     *size = mlt_image_format_size(format, width, height, nullptr);
-    // Room after the image for the vectors of a direct conversion.
-    auto *image = static_cast<uint8_t *>(mlt_pool_alloc(*size + vectorRoom));
+    // The room after the image also takes the vectors of a direct
+    // conversion.
+    uint8_t *image = poolImageBuffer(*size);
     if (!image)
         return nullptr;
-    // MLT's scalers read the image by whole vectors too.
-    std::memset(image + *size, 0, vectorRoom);
     bool converted = true;
     switch (format) {
     case mlt_image_rgba:
@@ -329,7 +332,7 @@ uint8_t *poolYuv420pFromPairs(const uint8_t *pairs, int stride, int width, int h
     if (width <= 0 || height <= 0 || stride < ((width + 1) / 2) * 4)
         return nullptr;
     *size = mlt_image_format_size(mlt_image_yuv420p, width, height, nullptr);
-    auto *image = static_cast<uint8_t *>(mlt_pool_alloc(*size));
+    uint8_t *image = poolImageBuffer(*size);
     if (!image)
         return nullptr;
     std::memset(image, 128, size_t(*size));
@@ -339,7 +342,7 @@ uint8_t *poolYuv420pFromPairs(const uint8_t *pairs, int stride, int width, int h
 
 uint8_t *poolAlphaOfRgba(const uint8_t *rgba, int stride, int width, int height)
 {
-    auto *alpha = static_cast<uint8_t *>(mlt_pool_alloc(width * height));
+    uint8_t *alpha = poolImageBuffer(width * height);
     if (!alpha)
         return nullptr;
     for (int y = 0; y < height; ++y) {
@@ -361,25 +364,21 @@ bool isOpaqueRgba(const uint8_t *rgba, int stride, int width, int height)
     return true;
 }
 
+bool bufferHoldsPicture(mlt_frame frame, const uint8_t *image, mlt_image_format format, int width, int height)
+{
+    int size = 0;
+    const void *held = mlt_properties_get_data(MLT_FRAME_PROPERTIES(frame), "image", &size);
+    return held != image || size <= 0 || size >= mlt_image_format_size(format, width, height, nullptr);
+}
+
 bool isResizableLayout(mlt_image_format format)
 {
     return format == mlt_image_yuv422 || format == mlt_image_yuv420p || format == mlt_image_rgba
            || format == mlt_image_rgb;
 }
 
-std::vector<uint8_t> pictureAt(const uint8_t *data, mlt_image_format format, int width, int height,
-                               int newWidth, int newHeight)
+uint8_t *poolPictureAt(const uint8_t *data, mlt_image_format format, int width, int height, int newWidth,
+                      int newHeight)
 {
-    return Picture(data, format, width, height).at(newWidth, newHeight);
+    return Picture(data, format, width, height).poolImageAt(newWidth, newHeight);
 }
-
-uint8_t *poolCopyWithRoom(const std::vector<uint8_t> &bytes)
-{
-    auto *copy = static_cast<uint8_t *>(mlt_pool_alloc(int(bytes.size()) + vectorRoom));
-    if (copy) {
-        std::memcpy(copy, bytes.data(), bytes.size());
-        std::memset(copy + bytes.size(), 0, vectorRoom);
-    }
-    return copy;
-}
-

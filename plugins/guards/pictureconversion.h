@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 #include <framework/mlt.h>
 
 // Pictures that the engine makes in MLT's place, laid out and coloured as
@@ -48,17 +47,19 @@ uint8_t *poolAlphaOfRgba(const uint8_t *rgba, int stride, int width, int height)
 // opaque.
 bool isOpaqueRgba(const uint8_t *rgba, int stride, int width, int height);
 
-// The formats laid out by pictureAt.
+// Whether the frame's image buffer holds a picture of the size in the
+// format, by the size the frame states for the buffer. MLT's own steps
+// often state none (0), and a picture that is not the frame's image has
+// none: such a buffer is taken at the picture's size, as MLT takes it.
+bool bufferHoldsPicture(mlt_frame frame, const uint8_t *image, mlt_image_format format, int width, int height);
+
+// The formats laid out by poolPictureAt.
 bool isResizableLayout(mlt_image_format format);
 
-// A picture in MLT's layout of rgba, rgb, 4:2:2 or 4:2:0, grown or cut to
-// another size: columns and rows past its own repeat its last ones, and
-// those past the new size are left out. In 4:2:2 the last pixel of an odd
-// row takes the V of the pair before it.
-std::vector<uint8_t> pictureAt(const uint8_t *data, mlt_image_format format, int width, int height,
-                               int newWidth, int newHeight);
-
-// A pool copy of the bytes with room after them for FFmpeg's vectors,
-// which read a picture past its end; null when there is no memory.
-uint8_t *poolCopyWithRoom(const std::vector<uint8_t> &bytes);
-
+// A pool image (with room after it) of a picture in MLT's layout of rgba,
+// rgb, 4:2:2 or 4:2:0, grown or cut to another size: columns and rows past
+// its own repeat its last ones, and those past the new size are left out.
+// In 4:2:2 the last pixel of an odd row takes the V of the pair before it.
+// Null when there is no memory.
+uint8_t *poolPictureAt(const uint8_t *data, mlt_image_format format, int width, int height, int newWidth,
+                      int newHeight);

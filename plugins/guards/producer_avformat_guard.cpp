@@ -1,11 +1,14 @@
 #include "producer_avformat_guard.h"
 
 #include "pictureconversion.h"
+#include "poolimage.h"
+#include "reportonce.h"
 #include "servicewrapping.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string>
 
 // MLT 7.12's avformat producer converts a picture of an odd width into
 // 4:2:2 rows as FFmpeg lays them out, one chroma pair wider than the rows
@@ -26,7 +29,9 @@
 // picture's own size, or makes the 4:2:0 asked for. A picture one pixel
 // wide, which MLT's YUV layout gives no V, is taken in rgba and goes on as
 // a pair of its pixel. Pictures MLT converts soundly, and every rgb or
-// rgba request, are left as MLT makes them.
+// rgba request, are left as MLT makes them, once the step has seen that
+// the buffer holds the picture the producer states; a buffer of another
+// size gives the frame MLT's stand-in.
 
 namespace {
 
@@ -38,8 +43,6 @@ std::atomic<GetFrame> avformatGetFrame{nullptr};
 
 // FFmpeg's converters write whole vectors: narrower rows overrun.
 constexpr int narrowestSoundWidth = 16;
-// Room after the last row for those vectors.
-constexpr int vectorRoom = 64;
 
 bool mltConvertsUnsoundly(int width)
 {
@@ -65,13 +68,32 @@ struct PictureWatch
     int *height;
     bool bufferSeen = false;
     Remedy remedy = Remedy::None;
+    int swappedSize = 0;  // of the buffer swapped in, and the picture's size then
+    int swappedWidth = 0;
+    int swappedHeight = 0;
 };
+
+// The size of the frame's image buffer, when it is the image; 0 when not
+// stated.
+int heldImageSize(mlt_frame frame, const uint8_t *image)
+{
+    int size = 0;
+    const void *held = mlt_properties_get_data(MLT_FRAME_PROPERTIES(frame), "image", &size);
+    return held && held == image ? size : -1;
+}
+
+// The size of the buffer that the engine swaps in for a picture MLT would
+// convert unsoundly.
+int swappedBufferSize(int width, int height)
+{
+    return width > 1 ? roundedUpToEven(width) * height * 2 : width * height * 4;
+}
 
 // The new buffer takes what the old one holds: the producer also sets a
 // picture it converted before, from its image cache, and converts nothing.
 void swapBuffer(PictureWatch &watch, int size, mlt_image_format format, Remedy remedy)
 {
-    auto *buffer = static_cast<uint8_t *>(mlt_pool_alloc(size + vectorRoom));
+    uint8_t *buffer = poolImageBuffer(size);
     if (!buffer)
         return;
     int heldSize = 0;
@@ -80,11 +102,14 @@ void swapBuffer(PictureWatch &watch, int size, mlt_image_format format, Remedy r
     const int kept = held ? std::min(std::max(heldSize, 0), size) : 0;
     if (kept > 0)
         std::memcpy(buffer, held, size_t(kept));
-    std::memset(buffer + kept, 0, size_t(size - kept) + vectorRoom);
+    std::memset(buffer + kept, 0, size_t(size - kept));
     mlt_frame_set_image(watch.frame, buffer, size, mlt_pool_release);
     *watch.image = buffer;
     *watch.format = format;
     watch.remedy = remedy;
+    watch.swappedSize = size;
+    watch.swappedWidth = *watch.width;
+    watch.swappedHeight = *watch.height;
 }
 
 // The buffer of a picture that MLT would convert unsoundly is swapped
@@ -97,9 +122,9 @@ void swapUnsoundBuffer(PictureWatch &watch)
     const int width = *watch.width;
     const int height = *watch.height;
     if (width > 1)
-        swapBuffer(watch, roundedUpToEven(width) * height * 2, mlt_image_yuv422, Remedy::WholePairs);
+        swapBuffer(watch, swappedBufferSize(width, height), mlt_image_yuv422, Remedy::WholePairs);
     else
-        swapBuffer(watch, width * height * 4, mlt_image_rgba, Remedy::Rgba);
+        swapBuffer(watch, swappedBufferSize(width, height), mlt_image_rgba, Remedy::Rgba);
 }
 
 void onPropertyChanged(mlt_properties, void *data, mlt_event_data event)
@@ -112,7 +137,14 @@ void onPropertyChanged(mlt_properties, void *data, mlt_event_data event)
     // converts into it: its size is the picture's.
     watch.bufferSeen = true;
     const bool yuv = *watch.format == mlt_image_yuv422 || *watch.format == mlt_image_yuv420p;
-    if (yuv && *watch.height > 0 && mltConvertsUnsoundly(*watch.width))
+    if (!yuv || *watch.height <= 0 || !mltConvertsUnsoundly(*watch.width))
+        return;
+    // A buffer of another size holds another picture than the one stated
+    // (see holdsStatedPicture); one swapped in before comes back from the
+    // producer's image cache at the size it had.
+    const int held = heldImageSize(watch.frame, *watch.image);
+    if (held == mlt_image_format_size(*watch.format, *watch.width, *watch.height, nullptr)
+        || held == swappedBufferSize(*watch.width, *watch.height))
         swapUnsoundBuffer(watch);
 }
 
@@ -211,15 +243,17 @@ int handOnFromRgba(mlt_frame frame, mlt_image_format asked, uint8_t **image, mlt
     // MLT's layout gives a picture one pixel wide no V: it goes on as a
     // pair of that pixel.
     const int madeWidth = roundedUpToEven(*width);
-    const std::vector<uint8_t> rgba = pictureAt(*image, mlt_image_rgba, *width, *height, madeWidth, *height);
+    const PoolImage rgba(poolPictureAt(*image, mlt_image_rgba, *width, *height, madeWidth, *height));
+    if (!rgba)
+        return 1;
     int size = 0;
-    uint8_t *converted = poolImageFromRgba(rgba.data(), madeWidth * 4, madeWidth, *height, made, target, &size);
+    uint8_t *converted = poolImageFromRgba(rgba.get(), madeWidth * 4, madeWidth, *height, made, target, &size);
     if (!converted)
         return 1;
     // MLT gives a plane only to pictures with an alpha channel.
-    uint8_t *alpha = isOpaqueRgba(rgba.data(), madeWidth * 4, madeWidth, *height)
+    uint8_t *alpha = isOpaqueRgba(rgba.get(), madeWidth * 4, madeWidth, *height)
                          ? nullptr
-                         : poolAlphaOfRgba(rgba.data(), madeWidth * 4, madeWidth, *height);
+                         : poolAlphaOfRgba(rgba.get(), madeWidth * 4, madeWidth, *height);
     mlt_frame_set_image(frame, converted, size, mlt_pool_release);
     mlt_frame_set_alpha(frame, alpha, alpha ? madeWidth * *height : 0, alpha ? mlt_pool_release : nullptr);
     stateYuvTarget(frame, target);
@@ -230,11 +264,79 @@ int handOnFromRgba(mlt_frame frame, mlt_image_format asked, uint8_t **image, mlt
     return 0;
 }
 
+// What the producer was asked for, and what the frame stated before.
+struct Request
+{
+    mlt_image_format format;
+    int width;
+    int height;
+    int statedWidth;
+    int statedHeight;
+};
+
+Request requestOf(mlt_frame frame, mlt_image_format format, int width, int height)
+{
+    mlt_properties properties = MLT_FRAME_PROPERTIES(frame);
+    return {format, width, height, mlt_properties_get_int(properties, "width"),
+            mlt_properties_get_int(properties, "height")};
+}
+
+// Whether the producer's buffer holds the picture it states. A stream that
+// changes its size midway, whose later frames MLT fails to decode (a raw
+// H.264 or HEVC stream), comes back with the last picture decoded and the
+// stream's new size: read by that size, the buffer is read past its end.
+bool holdsStatedPicture(mlt_frame frame, const uint8_t *image, mlt_image_format format, int width, int height)
+{
+    const int held = heldImageSize(frame, image);
+    return held == 0 || held == mlt_image_format_size(format, width, height, nullptr);
+}
+
+bool holdsSwappedPicture(const PictureWatch &watch, const uint8_t *image, int width, int height)
+{
+    return heldImageSize(watch.frame, image) == watch.swappedSize && width == watch.swappedWidth
+           && height == watch.swappedHeight;
+}
+
+
+// Nothing of the buffer reaches a picture: the step fails with the size
+// and frame as they were asked for, and MLT makes its stand-in from them,
+// in rgb or rgba (in 4:2:2 of an odd width it would hold bytes that
+// nothing wrote).
+int askForStandIn(mlt_frame frame, const Request &asked, uint8_t **image, mlt_image_format *format, int *width,
+                  int *height)
+{
+    mlt_frame_set_image(frame, nullptr, 0, nullptr);
+    mlt_frame_set_alpha(frame, nullptr, 0, nullptr);
+    mlt_properties properties = MLT_FRAME_PROPERTIES(frame);
+    mlt_properties_set_int(properties, "width", asked.statedWidth);
+    mlt_properties_set_int(properties, "height", asked.statedHeight);
+    *image = nullptr;
+    *format = asked.format == mlt_image_rgb ? mlt_image_rgb : mlt_image_rgba;
+    *width = asked.width;
+    *height = asked.height;
+    return 1;
+}
+
+int standInForMismatch(mlt_producer producer, mlt_frame frame, const Request &asked, uint8_t **image,
+                       mlt_image_format *format, int *width, int *height)
+{
+    const char *resource = mlt_properties_get(MLT_PRODUCER_PROPERTIES(producer), "resource");
+    reportOnce(std::string("tavero-preview: ") + (resource ? resource : "")
+               + ": frames whose decoded picture is not of the size the stream states are shown blank\n");
+    return askForStandIn(frame, asked, image, format, width, height);
+}
+
 int guardedGetImage(mlt_frame frame, uint8_t **image, mlt_image_format *format, int *width, int *height,
                     int writable)
 {
-    if (*format == mlt_image_rgba || *format == mlt_image_rgb)
-        return mlt_frame_get_image(frame, image, format, width, height, writable);
+    auto producer = static_cast<mlt_producer>(mlt_frame_pop_service(frame));
+    const Request request = requestOf(frame, *format, *width, *height);
+    if (*format == mlt_image_rgba || *format == mlt_image_rgb) {
+        const int error = mlt_frame_get_image(frame, image, format, width, height, writable);
+        if (!error && *image && !holdsStatedPicture(frame, *image, *format, *width, *height))
+            return standInForMismatch(producer, frame, request, image, format, width, height);
+        return error;
+    }
 
     const mlt_image_format asked = *format;
     PictureWatch watch{frame, image, format, width, height};
@@ -248,15 +350,17 @@ int guardedGetImage(mlt_frame frame, uint8_t **image, mlt_image_format *format, 
         error = mlt_frame_get_image(frame, image, format, width, height, writable);
     }
     frame->convert_image = convert;
-    if (watch.remedy == Remedy::None)
+    if (watch.remedy == Remedy::None) {
+        if (!error && *image && !holdsStatedPicture(frame, *image, *format, *width, *height))
+            return standInForMismatch(producer, frame, request, image, format, width, height);
         return error;
-    const mlt_image_format expected = watch.remedy == Remedy::WholePairs ? mlt_image_yuv422 : mlt_image_rgba;
-    if (error || !*image || *format != expected || *width <= 0 || *height <= 0) {
-        // Nothing of a buffer that was not converted into reaches a picture.
-        mlt_frame_set_image(frame, nullptr, 0, nullptr);
-        *image = nullptr;
-        return error ? error : 1;
     }
+    const mlt_image_format expected = watch.remedy == Remedy::WholePairs ? mlt_image_yuv422 : mlt_image_rgba;
+    // Nothing of a buffer that was not converted into reaches a picture.
+    if (error || !*image || *format != expected)
+        return askForStandIn(frame, request, image, format, width, height);
+    if (!holdsSwappedPicture(watch, *image, *width, *height))
+        return standInForMismatch(producer, frame, request, image, format, width, height);
     return watch.remedy == Remedy::WholePairs ? handOnWholePairs(frame, asked, image, format, width, height)
                                               : handOnFromRgba(frame, asked, image, format, width, height);
 }
@@ -264,8 +368,10 @@ int guardedGetImage(mlt_frame frame, uint8_t **image, mlt_image_format *format, 
 int guardedGetFrame(mlt_producer producer, mlt_frame_ptr frame, int index)
 {
     const int error = avformatGetFrame.load()(producer, frame, index);
-    if (error == 0 && *frame)
+    if (error == 0 && *frame) {
+        mlt_frame_push_service(*frame, producer);
         mlt_frame_push_get_image(*frame, guardedGetImage);
+    }
     return error;
 }
 

@@ -1,5 +1,6 @@
 #include "producer_qwebp.h"
 
+#include "poolimage.h"
 #include "reportonce.h"
 #include "webpcontent.h"
 #include "webppicturereader.h"
@@ -83,10 +84,7 @@ void *item_data(mlt_cache_item item, int *size)
 
 uint8_t *pool_copy(const void *data, int size)
 {
-    auto *copy = static_cast<uint8_t *>(mlt_pool_alloc(size));
-    if (copy)
-        std::memcpy(copy, data, size_t(size));
-    return copy;
+    return poolImageCopy(static_cast<const uint8_t *>(data), size);
 }
 
 // A new picture makes the image rendered from the previous one stale,
@@ -372,7 +370,7 @@ uint8_t *packed_rgb(const QImage &picture, int width, int height)
     if (rgb.isNull())
         return nullptr;
     const int size = mlt_image_format_size(mlt_image_rgb, width, height, nullptr);
-    auto *image = static_cast<uint8_t *>(mlt_pool_alloc(size));
+    uint8_t *image = poolImageBuffer(size);
     if (!image)
         return nullptr;
     const size_t row = size_t(width) * 3;

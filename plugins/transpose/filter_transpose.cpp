@@ -1,5 +1,7 @@
 #include "filter_transpose.h"
 
+#include "poolimage.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <libyuv.h>
@@ -50,7 +52,7 @@ bool rotateImage(mlt_frame frame, uint8_t **image, int width, int height, int di
     const int rotatedWidth = height;
     const int rotatedHeight = width;
     const int size = mlt_image_format_size(mlt_image_rgba, rotatedWidth, rotatedHeight, nullptr);
-    auto *rotated = static_cast<uint8_t *>(mlt_pool_alloc(size));
+    uint8_t *rotated = poolImageBuffer(size);
     if (!rotated)
         return false;
 
@@ -78,7 +80,7 @@ void rotateAlpha(mlt_frame frame, int width, int height, int dir)
     if (!alpha || alphaSize < planeSize)
         return;
 
-    auto *rotated = static_cast<uint8_t *>(mlt_pool_alloc(planeSize));
+    uint8_t *rotated = poolImageBuffer(planeSize);
     if (!rotated)
         return;
     if (dir == Clockwise)

@@ -4,8 +4,6 @@
 #include "mltproject.h"
 
 #include <QColor>
-#include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <gtest/gtest.h>
@@ -142,22 +140,10 @@ QString streamOf(int width)
 
 QString widthChangingClip(int laterWidth)
 {
-    const QString first = streamOf(854);
-    const QString later = streamOf(laterWidth);
-    if (first.isEmpty() || later.isEmpty())
+    const QString joined =
+        joinedMedia(QStringLiteral("joined-854-then-%1.h264").arg(laterWidth), {streamOf(854), streamOf(laterWidth)});
+    if (joined.isEmpty())
         return {};
-    // The two streams one after the other, made whole under a private name.
-    const QString joined = fixtureFolder() + QStringLiteral("/joined-854-then-%1.h264").arg(laterWidth);
-    if (!QFileInfo::exists(joined)) {
-        QFile a(first), b(later), out(joined + ".part" + QString::number(QCoreApplication::applicationPid()));
-        if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
-            return {};
-        out.write(a.readAll());
-        out.write(b.readAll());
-        out.close();
-        if (!QFile::rename(out.fileName(), joined))
-            QFile::remove(out.fileName());
-    }
     return makeMedia(QStringLiteral("width-854-then-%1.mkv").arg(laterWidth),
                      {"-i", joined, "-c", "copy", "-bsf:v", "setts=pts=N:dts=N:time_base=1/25"});
 }
@@ -186,6 +172,58 @@ INSTANTIATE_TEST_SUITE_P(LaterWidths, WidthChange, testing::Values(1, 7, 17),
                              return "To" + std::to_string(info.param);
                          });
 
+// Raw H.264 streams whose picture size changes midway, as some cameras
+// and capture tools write them or a concatenation of recordings makes
+// them. MLT decodes none of their frames after the first and hands back
+// the last picture decoded with the stream's new size, so that its
+// scalers and the engine's guards would read the buffer past its end;
+// each such frame shows MLT's stand-in, the first its own picture.
+struct RawStreamCase
+{
+    const char *name;
+    const char *pixelFormat;
+    QStringList sizes;
+};
+
+std::ostream &operator<<(std::ostream &out, const RawStreamCase &c) { return out << c.name; }
+
+QString rawStreamOf(const RawStreamCase &c)
+{
+    return sizeChangingRawStream(c.name, c.pixelFormat, c.sizes);
+}
+
+using RawStreamParam = std::tuple<RawStreamCase, bool, const char *>;  // the stream, as a project clip, profile
+
+class RawStreamSizeChange : public EngineRunTest, public testing::WithParamInterface<RawStreamParam>
+{
+};
+
+TEST_P(RawStreamSizeChange, ShowsEachFramesPictureOrMltsStandIn)
+{
+    const QString stream = rawStreamOf(std::get<0>(GetParam()));
+    ASSERT_FALSE(stream.isEmpty());
+    const QString resource = std::get<1>(GetParam()) ? projectOf(job.path(), stream, 40) : stream;
+    const QList<FilledMemoryRun> runs = runWithMemoryFilled({std::get<2>(GetParam()), resource, "0", "39", "600", "1", "0"},
+                                                            job.options, job.path(), {17, 201});
+    ASSERT_NO_FATAL_FAILURE(expectTheSameOnEveryRun(runs));
+    const FilledMemoryRun &run = runs.first();
+    expectCompleted(run.result);
+    EXPECT_EQ(stripOf(run).width(), 600);
+    EXPECT_FALSE(run.rows.isEmpty());
+    EXPECT_EQ(linesAbout(run.result, "tavero-preview: ", stream).size(), 1) << run.result.err.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, RawStreamSizeChange,
+    testing::Combine(testing::Values(RawStreamCase{"OddSizes", "yuv444p", {"854:480", "17:120", "1:120", "1921:1080"}},
+                                     RawStreamCase{"EvenSizes", "yuv420p",
+                                                   {"854:480", "640:360", "320:240", "1920:1080"}}),
+                     testing::Bool(), testing::Values("", "hdv_720_25p")),
+    [](const testing::TestParamInfo<RawStreamParam> &info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "AsProjectClip" : "Alone")
+               + (*std::get<2>(info.param) ? "NamedProfile" : "ProfileFromMedia");
+    });
+
 // Clips a few pixels wide under the filters a project may hold: each
 // filter takes the picture in 4:2:2 and hands it on to MLT's conversions.
 using FilteredParam = std::tuple<int, const char *>;
@@ -213,7 +251,7 @@ TEST_P(NarrowFilteredClip, GivesTheSameThumbnailsOnEveryRun)
 
 INSTANTIATE_TEST_SUITE_P(Filters, NarrowFilteredClip,
                          testing::Combine(testing::Values(1, 3, 7),
-                                          testing::Values("brightness", "mirror", "charcoal")),
+                                          testing::Values("brightness", "mirror", "charcoal", "rescale")),
                          [](const testing::TestParamInfo<FilteredParam> &info) {
                              return std::string(std::get<1>(info.param)) + std::to_string(std::get<0>(info.param))
                                     + "Wide";

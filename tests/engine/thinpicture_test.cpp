@@ -8,6 +8,7 @@
 #include <QSet>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <tuple>
 
 namespace {
@@ -161,22 +162,43 @@ INSTANTIATE_TEST_SUITE_P(
         ThinCase{"WideVideoProfileFromMedia", "wide.mp4", "2000x20", false, "", "9000", Shape::Whole}),
     [](const testing::TestParamInfo<ThinCase> &info) { return std::string(info.param.name); });
 
-// A thin still over another track through MLT's composite transition:
-// the transition asks for the still at a width its rounding makes 0, and
-// takes the whole letterboxed frame; the letterbox lets the lower track
-// show, as MLT's own letterbox does.
-QString compositeProject(const QString &folder, const QString &still)
+// A thin still over another track through a transition. MLT's composite
+// asks for the still at a width its rounding makes 0, and takes the whole
+// letterboxed frame; the letterbox lets the lower track show, as MLT's own
+// letterbox does. A WebP still's frame conversion goes through the
+// engine's buffers.
+struct CompositeCase
+{
+    const char *name;
+    const char *size;
+    bool webp;
+    const char *transition;
+};
+
+std::ostream &operator<<(std::ostream &out, const CompositeCase &c) { return out << c.name; }
+
+QString thinStill(const CompositeCase &c)
+{
+    const QString colour = QStringLiteral("color=c=0x3366cc:s=%1").arg(c.size);
+    if (c.webp)
+        return makeMedia(QStringLiteral("thin-%1.webp").arg(c.size),
+                         {"-f", "lavfi", "-i", colour + ",format=rgba", "-frames:v", "1", "-c:v", "libwebp",
+                          "-lossless", "1"});
+    return makeMedia(QStringLiteral("thin-%1.png").arg(c.size), {"-f", "lavfi", "-i", colour, "-frames:v", "1"});
+}
+
+QString compositeProject(const QString &folder, const CompositeCase &c)
 {
     ProjectSpec spec;
-    spec.clip = still;
+    spec.clip = thinStill(c);
     spec.length = 25;
     spec.profileElement = profileElement(1280, 720, 25, 1);
     spec.backgroundProperties = colourClipProperties("0x00ff00ff");
-    spec.transition = "composite";
+    spec.transition = QLatin1String(c.transition);
     return writeProject(folder, "composite.mlt", spec);
 }
 
-using CompositeParam = std::tuple<const char *, const char *>;
+using CompositeParam = std::tuple<CompositeCase, const char *>;
 
 class ThinStillComposited : public EngineRunTest, public testing::WithParamInterface<CompositeParam>
 {
@@ -184,11 +206,9 @@ class ThinStillComposited : public EngineRunTest, public testing::WithParamInter
 
 TEST_P(ThinStillComposited, LetsTheLowerTrackShowAroundIt)
 {
-    const QString size = QLatin1String(std::get<0>(GetParam()));
-    const QString still = makeMedia(QStringLiteral("thin-%1.png").arg(size),
-                                    {"-f", "lavfi", "-i", "color=c=0x3366cc:s=" + size, "-frames:v", "1"});
-    ASSERT_FALSE(still.isEmpty());
-    const QString project = compositeProject(job.path(), still);
+    const CompositeCase &c = std::get<0>(GetParam());
+    ASSERT_FALSE(thinStill(c).isEmpty());
+    const QString project = compositeProject(job.path(), c);
     const QList<FilledMemoryRun> runs =
         runWithMemoryFilled({std::get<1>(GetParam()), project, "0", "0", "80", "1", "0"}, job.options, job.path());
     ASSERT_NO_FATAL_FAILURE(expectTheSameOnEveryRun(runs));
@@ -204,12 +224,17 @@ TEST_P(ThinStillComposited, LetsTheLowerTrackShowAroundIt)
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stills, ThinStillComposited,
-                         testing::Combine(testing::Values("2x1000", "3x1000"),
-                                          testing::Values("", "hdv_720_25p")),
-                         [](const testing::TestParamInfo<CompositeParam> &info) {
-                             return "Wide" + std::string(std::get<0>(info.param)).substr(0, 1)
-                                    + (*std::get<1>(info.param) ? "NamedProfile" : "ProjectProfile");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Stills, ThinStillComposited,
+    testing::Combine(testing::Values(CompositeCase{"Wide2", "2x1000", false, "composite"},
+                                     CompositeCase{"Wide3", "3x1000", false, "composite"},
+                                     CompositeCase{"WebpUnderQtblend", "5x5000", true, "qtblend"},
+                                     CompositeCase{"WebpUnderComposite", "5x5000", true, "composite"},
+                                     CompositeCase{"WebpUnderAffine", "2x1000", true, "affine"}),
+                     testing::Values("", "hdv_720_25p")),
+    [](const testing::TestParamInfo<CompositeParam> &info) {
+        return std::string(std::get<0>(info.param).name)
+               + (*std::get<1>(info.param) ? "NamedProfile" : "ProjectProfile");
+    });
 
 } // namespace

@@ -40,6 +40,43 @@ QString makeMedia(const QString &fileName, const QStringList &ffmpegArguments)
     return path;
 }
 
+QString joinedMedia(const QString &fileName, const QStringList &parts)
+{
+    QByteArray bytes;
+    for (const QString &part : parts) {
+        QFile file(part);
+        if (part.isEmpty() || !file.open(QIODevice::ReadOnly))
+            return QString();
+        bytes += file.readAll();
+    }
+    const QString tag = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().left(10);
+    const QFileInfo name(fileName);
+    const QString path = QDir(fixtureFolder()).filePath(name.completeBaseName() + '-' + tag + '.'
+                                                        + name.suffix());
+    if (QFileInfo::exists(path))
+        return path;
+    QFile out(path + ".part" + QString::number(::getpid()));
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) {
+        out.remove();
+        return QString();
+    }
+    out.close();
+    ::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(path).constData());
+    return path;
+}
+
+QString sizeChangingRawStream(const QString &name, const QString &pixelFormat, const QStringList &sizes)
+{
+    QStringList segments;
+    for (const QString &size : sizes)
+        segments << makeMedia(QStringLiteral("segment-%1-%2.h264").arg(size, pixelFormat),
+                              {"-f", "lavfi", "-i",
+                               QStringLiteral("testsrc2=s=320x240:r=25:d=0.4,scale=%1,setsar=1").arg(size),
+                               "-pix_fmt", pixelFormat, "-c:v", "libx264", "-preset", "ultrafast", "-bf", "0",
+                               "-f", "h264"});
+    return joinedMedia(QStringLiteral("raw-%1.h264").arg(name), segments);
+}
+
 QString testPatternClip(int width, int height, int fps, double seconds)
 {
     const QString size = QStringLiteral("%1x%2").arg(width).arg(height);
