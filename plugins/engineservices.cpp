@@ -10,6 +10,7 @@
 #include "qwebp/producer_qwebp.h"
 #include "guards/filter_swscale_guard.h"
 #include "guards/filter_resize_guard.h"
+#include "guards/filter_typewriter_guard.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ void registerEngineServices(mlt_repository repository)
     guardScalers(repository);
     guardThinLetterboxes(repository);
     guardBoxBlurs(repository);
+    guardTypewriters(repository);
 
     for (const EngineService &service : engineServices) {
         mlt_repository_register(repository, service.type, service.id, service.constructor);
