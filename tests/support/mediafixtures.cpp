@@ -14,19 +14,27 @@ QString fixtureFolder()
     return QStringLiteral(TAVERO_FIXTURE_FOLDER);
 }
 
-QString makeMedia(const QString &fileName, const QStringList &ffmpegArguments)
+namespace {
+
+// The fixture's path: its name tagged with what it is made of.
+QString fixturePath(const QString &fileName, const QByteArray &recipe)
 {
-    const QByteArray recipe = ffmpegArguments.join('\n').toUtf8();
     const QString tag = QCryptographicHash::hash(recipe, QCryptographicHash::Sha1).toHex().left(10);
     const QFileInfo name(fileName);
-    const QString path = QDir(fixtureFolder()).filePath(name.completeBaseName() + '-' + tag + '.'
-                                                        + name.suffix());
+    return QDir(fixtureFolder()).filePath(name.completeBaseName() + '-' + tag + '.' + name.suffix());
+}
+
+} // namespace
+
+QString makeMedia(const QString &fileName, const QStringList &ffmpegArguments)
+{
+    const QString path = fixturePath(fileName, ffmpegArguments.join('\n').toUtf8());
     if (QFileInfo::exists(path))
         return path;
 
     // Made under a private name first, so that test programs running side
     // by side never see half a file.
-    const QString partial = path + ".part" + QString::number(::getpid()) + '.' + name.suffix();
+    const QString partial = path + ".part" + QString::number(::getpid()) + '.' + QFileInfo(fileName).suffix();
     QStringList arguments{"-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
     arguments << ffmpegArguments << partial;
     EngineRunOptions options;
@@ -49,10 +57,7 @@ QString joinedMedia(const QString &fileName, const QStringList &parts)
             return QString();
         bytes += file.readAll();
     }
-    const QString tag = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().left(10);
-    const QFileInfo name(fileName);
-    const QString path = QDir(fixtureFolder()).filePath(name.completeBaseName() + '-' + tag + '.'
-                                                        + name.suffix());
+    const QString path = fixturePath(fileName, bytes);
     if (QFileInfo::exists(path))
         return path;
     QFile out(path + ".part" + QString::number(::getpid()));
