@@ -26,7 +26,7 @@
 
 namespace {
 
-using Process = mlt_frame (*)(mlt_filter, mlt_frame);
+using Process = FilterProcess;
 
 std::atomic<mlt_register_callback> makeBoxBlur{nullptr};
 std::atomic<mlt_register_callback> makePillarEcho{nullptr};
@@ -320,30 +320,12 @@ mlt_frame guardedPillarEchoProcess(mlt_filter filter, mlt_frame frame)
     return wrapFilterStep(pillarEchoProcess.load(), filter, frame, padForPillarEcho);
 }
 
-void *guardedFilter(void *made, std::atomic<Process> &system, Process guarded)
-{
-    auto filter = static_cast<mlt_filter>(made);
-    if (filter)
-        replaceSystemFunction<Process>(filter->process, system, guarded);
-    return filter;
-}
-
-void *makeGuardedBoxBlur(mlt_profile profile, mlt_service_type type, const char *id, const void *arg)
-{
-    return guardedFilter(makeBoxBlur.load()(profile, type, id, arg), boxBlurProcess, guardedBoxBlurProcess);
-}
-
-void *makeGuardedPillarEcho(mlt_profile profile, mlt_service_type type, const char *id, const void *arg)
-{
-    return guardedFilter(makePillarEcho.load()(profile, type, id, arg), pillarEchoProcess,
-                         guardedPillarEchoProcess);
-}
-
 } // namespace
 
 void guardBoxBlurs(mlt_repository repository)
 {
-    wrapServiceConstructor(repository, mlt_service_filter_type, "box_blur", makeBoxBlur, makeGuardedBoxBlur);
+    wrapServiceConstructor(repository, mlt_service_filter_type, "box_blur", makeBoxBlur,
+                           makeWithEnginesProcess<makeBoxBlur, boxBlurProcess, guardedBoxBlurProcess>);
     wrapServiceConstructor(repository, mlt_service_filter_type, "pillar_echo", makePillarEcho,
-                           makeGuardedPillarEcho);
+                           makeWithEnginesProcess<makePillarEcho, pillarEchoProcess, guardedPillarEchoProcess>);
 }

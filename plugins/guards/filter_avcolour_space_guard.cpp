@@ -23,7 +23,7 @@
 
 namespace {
 
-using Process = mlt_frame (*)(mlt_filter, mlt_frame);
+using Process = FilterProcess;
 using Convert = int (*)(mlt_frame, uint8_t **, mlt_image_format *, mlt_image_format);
 
 std::atomic<mlt_register_callback> makeAvcolorSpace{nullptr};
@@ -149,29 +149,12 @@ mlt_frame guardedProcess(mlt_filter filter, mlt_frame frame)
     return frame;
 }
 
-mlt_filter guarded(mlt_filter filter)
-{
-    if (filter)
-        replaceSystemFunction<Process>(filter->process, systemProcess, guardedProcess);
-    return filter;
-}
-
-void *makeGuardedAvcolorSpace(mlt_profile profile, mlt_service_type type, const char *id, const void *arg)
-{
-    return guarded(static_cast<mlt_filter>(makeAvcolorSpace.load()(profile, type, id, arg)));
-}
-
-void *makeGuardedAvcolourSpace(mlt_profile profile, mlt_service_type type, const char *id, const void *arg)
-{
-    return guarded(static_cast<mlt_filter>(makeAvcolourSpace.load()(profile, type, id, arg)));
-}
-
 } // namespace
 
 void guardFrameConversions(mlt_repository repository)
 {
     wrapServiceConstructor(repository, mlt_service_filter_type, "avcolor_space", makeAvcolorSpace,
-                           makeGuardedAvcolorSpace);
+                           makeWithEnginesProcess<makeAvcolorSpace, systemProcess, guardedProcess>);
     wrapServiceConstructor(repository, mlt_service_filter_type, "avcolour_space", makeAvcolourSpace,
-                           makeGuardedAvcolourSpace);
+                           makeWithEnginesProcess<makeAvcolourSpace, systemProcess, guardedProcess>);
 }

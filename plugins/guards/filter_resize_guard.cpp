@@ -22,7 +22,7 @@
 
 namespace {
 
-using Process = mlt_frame (*)(mlt_filter, mlt_frame);
+using Process = FilterProcess;
 
 std::atomic<mlt_register_callback> makeResize{nullptr};
 std::atomic<Process> resizeProcess{nullptr};
@@ -231,14 +231,6 @@ mlt_frame guardedProcess(mlt_filter filter, mlt_frame frame)
     return frame;
 }
 
-void *makeGuardedResize(mlt_profile profile, mlt_service_type type, const char *id, const void *arg)
-{
-    auto filter = static_cast<mlt_filter>(makeResize.load()(profile, type, id, arg));
-    if (filter)
-        replaceSystemFunction<Process>(filter->process, resizeProcess, guardedProcess);
-    return filter;
-}
-
 } // namespace
 
 QRect letterboxPlace(const LetterboxSettings &s)
@@ -270,5 +262,5 @@ bool isTooThinForMlt(const QRect &place)
 
 void guardThinLetterboxes(mlt_repository repository)
 {
-    wrapServiceConstructor(repository, mlt_service_filter_type, "resize", makeResize, makeGuardedResize);
+    wrapServiceConstructor(repository, mlt_service_filter_type, "resize", makeResize, makeWithEnginesProcess<makeResize, resizeProcess, guardedProcess>);
 }

@@ -20,7 +20,7 @@
 
 namespace {
 
-using Process = mlt_frame (*)(mlt_filter, mlt_frame);
+using Process = FilterProcess;
 
 std::atomic<mlt_register_callback> makeTypewriter{nullptr};
 std::atomic<Process> typewriterProcess{nullptr};
@@ -59,18 +59,10 @@ mlt_frame guardedTypewriterProcess(mlt_filter filter, mlt_frame frame)
     return frame;
 }
 
-void *makeGuardedTypewriter(mlt_profile profile, mlt_service_type type, const char *id, const void *arg)
-{
-    auto filter = static_cast<mlt_filter>(makeTypewriter.load()(profile, type, id, arg));
-    if (filter)
-        replaceSystemFunction<Process>(filter->process, typewriterProcess, guardedTypewriterProcess);
-    return filter;
-}
-
 } // namespace
 
 void guardTypewriters(mlt_repository repository)
 {
     wrapServiceConstructor(repository, mlt_service_filter_type, "typewriter", makeTypewriter,
-                           makeGuardedTypewriter);
+                           makeWithEnginesProcess<makeTypewriter, typewriterProcess, guardedTypewriterProcess>);
 }

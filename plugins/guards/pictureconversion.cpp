@@ -364,11 +364,17 @@ bool isOpaqueRgba(const uint8_t *rgba, int stride, int width, int height)
     return true;
 }
 
-bool bufferHoldsPicture(mlt_frame frame, const uint8_t *image, mlt_image_format format, int width, int height)
+int heldImageSize(mlt_frame frame, const uint8_t *image)
 {
     int size = 0;
     const void *held = mlt_properties_get_data(MLT_FRAME_PROPERTIES(frame), "image", &size);
-    return held != image || size <= 0 || size >= mlt_image_format_size(format, width, height, nullptr);
+    return held && held == image ? size : -1;
+}
+
+bool bufferHoldsPicture(mlt_frame frame, const uint8_t *image, mlt_image_format format, int width, int height)
+{
+    const int size = heldImageSize(frame, image);
+    return size <= 0 || size >= mlt_image_format_size(format, width, height, nullptr);
 }
 
 bool isResizableLayout(mlt_image_format format)

@@ -47,6 +47,10 @@ uint8_t *poolAlphaOfRgba(const uint8_t *rgba, int stride, int width, int height)
 // opaque.
 bool isOpaqueRgba(const uint8_t *rgba, int stride, int width, int height);
 
+// The size the frame states for its image buffer when `image` is that
+// buffer: 0 when it states none, -1 when the frame's image is another.
+int heldImageSize(mlt_frame frame, const uint8_t *image);
+
 // Whether the frame's image buffer holds a picture of the size in the
 // format, by the size the frame states for the buffer. MLT's own steps
 // often state none (0), and a picture that is not the frame's image has

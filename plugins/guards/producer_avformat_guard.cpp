@@ -73,15 +73,6 @@ struct PictureWatch
     int swappedHeight = 0;
 };
 
-// The size of the frame's image buffer, when it is the image; 0 when not
-// stated.
-int heldImageSize(mlt_frame frame, const uint8_t *image)
-{
-    int size = 0;
-    const void *held = mlt_properties_get_data(MLT_FRAME_PROPERTIES(frame), "image", &size);
-    return held && held == image ? size : -1;
-}
-
 // The size of the buffer that the engine swaps in for a picture MLT would
 // convert unsoundly.
 int swappedBufferSize(int width, int height)
@@ -119,12 +110,9 @@ void swapBuffer(PictureWatch &watch, int size, mlt_image_format format, Remedy r
 // converts on.
 void swapUnsoundBuffer(PictureWatch &watch)
 {
-    const int width = *watch.width;
-    const int height = *watch.height;
-    if (width > 1)
-        swapBuffer(watch, swappedBufferSize(width, height), mlt_image_yuv422, Remedy::WholePairs);
-    else
-        swapBuffer(watch, swappedBufferSize(width, height), mlt_image_rgba, Remedy::Rgba);
+    const bool pairs = *watch.width > 1;
+    swapBuffer(watch, swappedBufferSize(*watch.width, *watch.height), pairs ? mlt_image_yuv422 : mlt_image_rgba,
+               pairs ? Remedy::WholePairs : Remedy::Rgba);
 }
 
 void onPropertyChanged(mlt_properties, void *data, mlt_event_data event)
@@ -297,7 +285,6 @@ bool holdsSwappedPicture(const PictureWatch &watch, const uint8_t *image, int wi
            && height == watch.swappedHeight;
 }
 
-
 // Nothing of the buffer reaches a picture: the step fails with the size
 // and frame as they were asked for, and MLT makes its stand-in from them,
 // in rgb or rgba (in 4:2:2 of an odd width it would hold bytes that
@@ -338,7 +325,6 @@ int guardedGetImage(mlt_frame frame, uint8_t **image, mlt_image_format *format, 
         return error;
     }
 
-    const mlt_image_format asked = *format;
     PictureWatch watch{frame, image, format, width, height};
     // The frame's own conversion waits for this step: one run inside the
     // producer's call would convert the unsound picture before it is whole.
@@ -361,8 +347,10 @@ int guardedGetImage(mlt_frame frame, uint8_t **image, mlt_image_format *format, 
         return askForStandIn(frame, request, image, format, width, height);
     if (!holdsSwappedPicture(watch, *image, *width, *height))
         return standInForMismatch(producer, frame, request, image, format, width, height);
-    return watch.remedy == Remedy::WholePairs ? handOnWholePairs(frame, asked, image, format, width, height)
-                                              : handOnFromRgba(frame, asked, image, format, width, height);
+    const int handedOn = watch.remedy == Remedy::WholePairs
+                             ? handOnWholePairs(frame, request.format, image, format, width, height)
+                             : handOnFromRgba(frame, request.format, image, format, width, height);
+    return handedOn ? askForStandIn(frame, request, image, format, width, height) : 0;
 }
 
 int guardedGetFrame(mlt_producer producer, mlt_frame_ptr frame, int index)

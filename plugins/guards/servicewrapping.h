@@ -30,3 +30,18 @@ bool replaceSystemFunction(Function &slot, std::atomic<Function> &system, Functi
     slot = engines;
     return true;
 }
+
+using FilterProcess = mlt_frame (*)(mlt_filter, mlt_frame);
+
+// A constructor to wrap a system filter's with: it makes the filter with
+// the system's constructor, kept in `systemConstructor`, and puts the
+// engine's process in the place of the system's, kept in `systemProcess`.
+template <std::atomic<mlt_register_callback> &systemConstructor, std::atomic<FilterProcess> &systemProcess,
+          FilterProcess enginesProcess>
+void *makeWithEnginesProcess(mlt_profile profile, mlt_service_type type, const char *id, const void *arg)
+{
+    auto filter = static_cast<mlt_filter>(systemConstructor.load()(profile, type, id, arg));
+    if (filter)
+        replaceSystemFunction<FilterProcess>(filter->process, systemProcess, enginesProcess);
+    return filter;
+}
